@@ -1,0 +1,37 @@
+// Check-in of cells: the cell's streams are closed with the check-in mode, a
+// cell created by its check-out is recorded in the view's cell list (modes 0
+// and 1) or removed again (mode 2), and the key is released (modes 1 and 2).
+#include <cstdio>
+#include <cstring>
+
+#include "dmint.h"
+
+int dmCheckIn(DmCellKey *key, int mode) {
+    if (_dmValidCellKey(key) != 0) return _dmFail(DM_ERR_BADKEY, "dmCheckIn");
+    _dmCloseCellStreams(key, mode);
+    if (mode < DM_CONTINUE || mode > DM_QUIT) return _dmFail(DM_ERR_BADARG, "dmCheckIn");
+
+    DmProjectKey *project = key->project;
+    if (_dmValidProjectKey(project) != 0) {
+        // The project was closed before its cell: its files can no longer be
+        // addressed, so the key goes without touching them.
+        if (mode != DM_CONTINUE) _dmRm_cellkey(key);
+        return _dmFail(DM_ERR_BADKEY, "dmCheckIn");
+    }
+    if (key->mode & DM_CO_CREATED) {
+        if (mode == DM_QUIT) {
+            if (_dmRmCellDir(project, key->cell, key->view) != 0) return -1;
+        } else {
+            char path[DM_MAXPATHLEN];
+            FILE *fp = nullptr;
+            if (_dmSprintf(path, "%s/%s/celllist", project->projpath, key->view) == 0)
+                fp = std::fopen(path, "a");
+            bool ok = fp && std::fprintf(fp, "%s\n", key->cell) > 0;
+            if (fp && std::fclose(fp) != 0) ok = false;
+            if (!ok) _dmFatal("dmCheckIn: cannot update celllist for cell: %s", key->cell, "");
+            if (mode == DM_CONTINUE) key->mode &= ~DM_CO_CREATED;
+        }
+    }
+    if (mode != DM_CONTINUE) _dmRm_cellkey(key);
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Check-out of cells: name, view, version status and mode tests, creation of
+// a new cell directory, and the table of checked-out cell keys.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dmint.h"
+
+namespace {
+
+_DmHandleTable<DmCellKey, 10240> cells;
+
+const char *const view_names[] = {"layout", "circuit", "floorplan"};
+const char *const version_statuses[] = {DM_ACTUAL, DM_WORKING, DM_BACKUP, DM_DERIVED};
+
+}  // namespace
+
+bool _dmValidVersionStatus(const char *versionstatus) {
+    if (!versionstatus) return false;
+    for (const char *s : version_statuses)
+        if (std::strcmp(s, versionstatus) == 0) return true;
+    return false;
+}
+
+int _dmValidView(const char *view) {
+    for (int i = 0; view && i < 3; ++i)
+        if (std::strcmp(view, view_names[i]) == 0) return i;
+    return _dmFail(DM_ERR_BADVIEW, view ? view : "");
+}
+
+int _dmExistCell(DmProjectKey *project, char *cell, const char *view) {
+    int valid = _dmTestName(project, cell);
+    if (valid < 0) return -1;
+    if (valid == 1) return _dmFail(DM_ERR_BADNAME, cell);
+    if (_dmValidView(view) < 0) return -1;
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s/%s", project->projpath, view, cell) != 0)
+        return _dmFail(DM_ERR_SYSCALL, cell);
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        dmerrno = DM_ERR_CELLEXISTS;
+        return 1;
+    }
+    dmerrno = DM_ERR_NOCELL;
+    return 0;
+}
+
+int _dmExistView(DmProjectKey *project, const char *view) {
+    if (_dmValidView(view) < 0) return -1;
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s", project->projpath, view) != 0)
+        return _dmFail(DM_ERR_SYSCALL, view);
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        dmerrno = DM_ERR_VIEWEXISTS;
+        return 1;
+    }
+    dmerrno = DM_ERR_NOVIEW;
+    return 0;
+}
+
+DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstatus,
+                      int versionnumber, const char *view, int mode) {
+    if (_dmValidProjectKey(project) != 0) return _dmFail(DM_ERR_BADKEY, "project key");
+    int exists = _dmExistCell(project, cell, view);
+    if (exists < 0) return nullptr;
+    if (_dmCellCheckedOut(project, cell, view) != 0) return _dmFail(DM_ERR_CHECKEDOUT, cell);
+    if (!_dmValidVersionStatus(versionstatus))
+        return _dmFail(DM_ERR_BADARG, versionstatus ? versionstatus : "");
+
+    const int asked = mode;
+    if (mode == DM_CO_OVERWRITE) mode = DM_CO_UPDATE;
+    if (mode != DM_CO_READONLY && mode != DM_CO_UPDATE && mode != DM_CO_ATTACH)
+        return _dmFail(DM_ERR_BADARG, "mode");
+    if (mode == DM_CO_UPDATE && std::strcmp(versionstatus, DM_WORKING) != 0 &&
+        std::strcmp(versionstatus, DM_DERIVED) != 0)
+        return _dmFail(DM_ERR_BADARG, "mode");
+
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s/%s", project->projpath, view, cell) != 0)
+        return _dmFail(DM_ERR_SYSCALL, "dmCheckOut");
+    if (!exists) {
+        if (mode != DM_CO_UPDATE) return _dmFail(DM_ERR_NOCELL, cell);
+        if (mkdir(path, 0777) != 0) return _dmFail(DM_ERR_SYSCALL, "dmCheckOut");
+        mode |= DM_CO_CREATED;
+    } else if (asked == DM_CO_OVERWRITE) {
+        _dmRmDirContents(project, path);
+    }
+
+    DmCellKey *key = _dmMk_cellkey();
+    key->project = project;
+    key->cell = _dmStrSave(cell);
+    key->versionstatus = _dmStrSave(versionstatus);
+    key->versionnumber = versionnumber;
+    key->view = _dmStrSave(view);
+    key->mode = mode;
+    return key;
+}
+
+DmCellKey *_dmMk_cellkey() {
+    if (cells.full()) _dmFatal("_dmMk_cellkey: too many open cells", "", "");
+    auto *key = static_cast<DmCellKey *>(std::calloc(1, sizeof(DmCellKey)));
+    if (!key) _dmFatal("_dmMk_cellkey: cannot alloc key", "", "");
+    cells.add(key);
+    return key;
+}
+
+void _dmRm_cellkey(DmCellKey *key) {
+    cells.remove(key);
+    std::free(key->cell);
+    std::free(key->versionstatus);
+    std::free(key->view);
+    std::free(key);
+}
+
+int _dmValidCellKey(DmCellKey *key) {
+    if (cells.live(key)) return 0;
+    dmerrno = DM_ERR_BADKEY;
+    return -1;
+}
+
+int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view) {
+    for (int i = 0; i <= cells.top; ++i) {
+        const DmCellKey *k = cells.entry[i];
+        if (k->project == project && std::strcmp(k->cell, cell) == 0 &&
+            std::strcmp(k->view, view) == 0) {
+            dmerrno = DM_ERR_CHECKEDOUT;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int _dmAnyCellOpen() { return cells.top >= 0 ? 1 : 0; }
+
+void _dmCheckInAll(int mode) {
+    for (int i = cells.top; i >= 0; --i)
+        if (i <= cells.top) dmCheckIn(cells.entry[i], mode);
+}

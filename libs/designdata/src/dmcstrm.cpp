@@ -1,0 +1,27 @@
+// Closing of streams; the quit mode empties what was opened for writing.
+#include <cstdio>
+
+#include "dmint.h"
+
+int dmCloseStream(DmStreamKey *skey, int mode) {
+    if (!skey) return _dmFail(DM_ERR_BADKEY, "dmCloseStream");
+    if (mode < DM_CONTINUE || mode > DM_QUIT) return _dmFail(DM_ERR_BADARG, "dmCloseStream");
+    if (skey->fp) {
+        int failed = std::fclose(skey->fp);
+        // The file is gone either way; a later close must not close it again.
+        skey->fp = nullptr;
+        if (failed) return _dmFail(DM_ERR_SYSCALL, "dmCloseStream");
+    }
+    const char *m = skey->mode;
+    if (mode == DM_QUIT && (m[0] == 'w' || m[0] == 'a' || (m[0] && m[1] == '+')))
+        _dmTouchStream(skey->key, skey->stream);
+    _dmRm_streamkey(skey);
+    return 0;
+}
+
+void _dmTouchStream(DmCellKey *key, const char *stream) {
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, stream) != 0)
+        return;
+    if (FILE *fp = std::fopen(path, "w")) std::fclose(fp);
+}

@@ -1,0 +1,98 @@
+// Library-internal declarations of the design-data library: the one failure
+// mechanism (number, hook, failure value), the bounded formatter and the
+// state shared between the function families.
+#ifndef DESIGNDATA_DMINT_H
+#define DESIGNDATA_DMINT_H
+
+#include <cstddef>
+
+#include "designdata/dm.h"
+
+// ----------------------------------------------------------- failures
+
+// The value a failing library function returns: -1 where it returns an int,
+// NULL where it returns a pointer.
+struct _DmFailure {
+    operator int() const { return -1; }
+    template <class T>
+    operator T *() const { return nullptr; }
+};
+
+// Stores err in dmerrno, calls the hook with the context and yields the
+// failure value: `return _dmFail(DM_ERR_BADKEY, "dmCloseProject");`.
+_DmFailure _dmFail(int err, const char *context);
+// The same with the hook text "a: b" joined by _dmError2.
+_DmFailure _dmFail2(int err, const char *a, const char *b);
+
+// ---------------------------------------------------- bounded formatter
+
+// One value of a _dmSprintf argument list: a text for "%s", an int for "%d".
+struct _DmFmtArg {
+    const char *s;
+    int d;
+    _DmFmtArg(const char *text) : s(text ? text : ""), d(0) {}
+    _DmFmtArg(char *text) : s(text ? text : ""), d(0) {}
+    _DmFmtArg(int value) : s(nullptr), d(value) {}
+};
+
+// Result of _dmFormat when the text does not fit the buffer; the buffer then
+// holds the cut text. A bad conversion gives -1 after the hook.
+constexpr int DM_FMT_TOO_LONG = -2;
+
+int _dmFormat(char *buf, std::size_t size, const char *fmt, const _DmFmtArg *args,
+              std::size_t nargs);
+
+// Formats into buf knowing only "%s" and "%d"; 0 on success. The size of the
+// buffer is taken from its type, so no call can write past it.
+template <std::size_t N, class... Args>
+int _dmSprintf(char (&buf)[N], const char *fmt, Args... args) {
+    const _DmFmtArg list[] = {_DmFmtArg(args)..., _DmFmtArg(0)};
+    return _dmFormat(buf, N, fmt, list, sizeof...(Args));
+}
+
+// ------------------------------------------------------- handle tables
+
+// A fixed table of live handles kept compact: a released entry receives the
+// last one, whose index field is updated. The caller allocates and frees the
+// handles; the table only records them.
+template <class Key, int N>
+struct _DmHandleTable {
+    Key *entry[N];
+    int top = -1;
+
+    bool full() const { return top + 1 >= N; }
+    void add(Key *key) {
+        key->index = ++top;
+        entry[top] = key;
+    }
+    void remove(Key *key) {
+        int i = key->index;
+        entry[i] = entry[top];
+        entry[i]->index = i;
+        entry[top--] = nullptr;
+    }
+    // A handle is valid when it is the entry at its own index. The table is
+    // searched first, so a released (freed) handle is never read.
+    bool live(const Key *key) const {
+        for (int i = top; key && i >= 0; --i)
+            if (entry[i] == key) return key->index == i;
+        return false;
+    }
+};
+
+// ------------------------------------------------------- shared state
+
+// The file a stream name addresses: "info2" and "info3" are windows into "info".
+const char *_dmStreamFileName(const char *stream);
+
+// True for the four version statuses the library accepts.
+bool _dmValidVersionStatus(const char *versionstatus);
+
+extern int _dmInitialized;
+extern char *_dmToolName;
+
+// The host-name prefix of project paths: "/" and, once determined, the host
+// name; its length is 0 while undetermined.
+void _dmResetHostPrefix();
+
+#endif

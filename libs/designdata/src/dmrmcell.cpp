@@ -1,0 +1,91 @@
+// Removal of a cell directory, a directory tree or a directory's contents.
+// The walk works on directory descriptors and never follows a symbolic
+// link, also when one is swapped in while the tree is being removed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "dmint.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR *d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+int open_directory(int at, const char *name) {
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int remove_contents(int dirfd, const std::string &path);
+
+// Removes the directory `name` below dirfd with everything in it.
+int remove_tree(int dirfd, const char *name, const std::string &path) {
+    int fd = open_directory(dirfd, name);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            // No longer a directory: it was replaced meanwhile; unlink it.
+            unlinkat(dirfd, name, 0);
+            return 0;
+        }
+        return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: stat", path.c_str());
+    }
+    if (remove_contents(fd, path) != 0) return -1;  // fd closed there
+    if (unlinkat(dirfd, name, AT_REMOVEDIR) != 0)
+        return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: rmdir", path.c_str());
+    return 0;
+}
+
+// Removes every entry of the directory open on dirfd and closes it.
+int remove_contents(int dirfd, const std::string &path) {
+    DirHandle dir(fdopendir(dirfd));
+    if (!dir) {
+        close(dirfd);
+        return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: stat", path.c_str());
+    }
+    while (struct dirent *e = readdir(dir.get())) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
+        struct stat st;
+        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: stat", path.c_str());
+        if (S_ISDIR(st.st_mode)) {
+            if (remove_tree(dirfd, name, path + "/" + name) != 0) return -1;
+        } else {
+            // A failing unlink shows when the directory itself is removed.
+            unlinkat(dirfd, name, 0);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int _dmRmDirContents(DmProjectKey *, const char *path) {
+    int fd = open_directory(AT_FDCWD, path);
+    if (fd < 0) return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: stat", path);
+    return remove_contents(fd, path);
+}
+
+int _dmRmDir(DmProjectKey *project, const char *path) {
+    if (_dmRmDirContents(project, path) != 0) return -1;
+    if (rmdir(path) != 0) return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: rmdir", path);
+    return 0;
+}
+
+int _dmRmCellDir(DmProjectKey *project, const char *cell, const char *view) {
+    char path[DM_MAXPATHLEN];
+    struct stat st;
+    if (_dmSprintf(path, "%s/%s/%s", project->projpath, view, cell) != 0 ||
+        lstat(path, &st) != 0)
+        return _dmFail2(DM_ERR_SYSCALL, "_dmRmCell: stat", path);
+    if (S_ISDIR(st.st_mode)) return _dmRmDir(project, path);
+    if (unlink(path) != 0) return _dmFail2(DM_ERR_SYSCALL, "_dmRmCell: unlink", path);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Status and removal of a cell's stream files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dmint.h"
+
+int dmStat(DmCellKey *key, const char *stream, struct stat *buf) {
+    if (_dmValidCellKey(key) != 0) return _dmFail(DM_ERR_BADKEY, "dmStat");
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell,
+                   _dmStreamFileName(stream)) != 0 ||
+        stat(path, buf) != 0) {
+        dmerrno = DM_ERR_SYSCALL;
+        return -1;
+    }
+    return 0;
+}
+
+int dmUnlink(DmCellKey *key, const char *stream) {
+    if (_dmValidCellKey(key) != 0) return _dmFail2(DM_ERR_BADKEY, "dmUnlink: stream", stream);
+    char path[DM_MAXPATHLEN];
+    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, stream) != 0 ||
+        unlink(path) != 0) {
+        dmerrno = DM_ERR_SYSCALL;
+        return -1;
+    }
+    return 0;
+}
