@@ -328,3 +328,11 @@ std::string build_dir() {
 }
 
 }  // namespace ts
+
+namespace ts {
+
+std::string program_path(const std::string &name) {
+    return build_dir() + "/programs/" + name + "/" + name;
+}
+
+}  // namespace ts

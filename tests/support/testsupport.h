@@ -168,6 +168,9 @@ ChildResult run_program(const ProgramRun &run);
 // The directory of built programs (from OKV_BUILD_DIR, set by the test run).
 std::string build_dir();
 
+// The path of a built program: build_dir()/programs/NAME/NAME.
+std::string program_path(const std::string &name);
+
 // ----------------------------------------------------------- hook
 
 // What the test binary's dmError hook has received since the last clear.
