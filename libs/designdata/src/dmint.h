@@ -5,6 +5,8 @@
 #define DESIGNDATA_DMINT_H
 
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 
 #include "designdata/dm.h"
 
@@ -79,6 +81,14 @@ struct _DmHandleTable {
         return false;
     }
 };
+
+// ------------------------------------------------------- open files
+
+// Owner of a standard-I/O file of the library's own: closed when it goes.
+struct _DmFileCloser {
+    void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using _DmFile = std::unique_ptr<FILE, _DmFileCloser>;
 
 // ------------------------------------------------------- shared state
 
