@@ -1,0 +1,154 @@
+// Readers of the cell-status file: the line parser, the line-by-line reader
+// dmGetXData and the sorted lookup dmGetCellStatus. All three share one
+// status-line buffer; the text they hand out lives until the next call.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dmint.h"
+
+namespace {
+
+char status_line[1024];
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one line, newline kept, into the status-line buffer. A line longer
+// than the buffer is cut and the rest of it consumed, so the next read starts
+// at the next line. 1: a whole line, 2: a line without its newline (cut, or
+// the last line of the file), 0: end of file, -1: read error.
+int read_status_line(FILE *fp) {
+    std::size_t n = 0;
+    int c;
+    while ((c = std::getc(fp)) != EOF) {
+        if (n + 1 < sizeof status_line) status_line[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    status_line[n] = '\0';
+    if (std::ferror(fp)) return -1;
+    if (n == 0) return 0;
+    return status_line[n - 1] == '\n' ? 1 : 2;
+}
+
+// Reads one or two digits at p into value; false when there is no digit.
+bool read_mask_number(char *&p, int &value) {
+    if (!is_digit(*p)) return false;
+    value = *p++ - '0';
+    if (is_digit(*p)) value = value * 10 + (*p++ - '0');
+    return true;
+}
+
+// Answer "not found": the defaults, with an empty mask list.
+int not_found(DmCellStatus *status) {
+    status_line[0] = '\0';
+    status->timestamp = 0;
+    status->celltype = 1;
+    status->interfacetype = 1;
+    status->masks = status_line;
+    return 1;
+}
+
+}  // namespace
+
+int _dmParseXData(DmCellStatus *status, char *position) {
+    char *p = position;
+    if (!p) {
+        p = status_line;
+        while (*p && *p != ' ') ++p;
+        if (*p != ' ' || p == status_line) return 1;
+        *p = '\0';
+        status->name = status_line;
+    }
+    ++p;  // past the blank that ends the name
+
+    if (!is_digit(*p)) return 1;
+    // Accumulated modulo 2^32: the stamp is a signed 32-bit value and an
+    // over-long digit run must not overflow.
+    std::uint32_t stamp = 0;
+    while (is_digit(*p)) stamp = stamp * 10u + static_cast<std::uint32_t>(*p++ - '0');
+    status->timestamp = static_cast<std::int32_t>(stamp);
+
+    if (*p != ' ' || !is_digit(p[1]) || p[2] != ' ' || !is_digit(p[3])) return 1;
+    status->celltype = static_cast<short>(p[1] - '0');
+    status->interfacetype = static_cast<short>(p[3] - '0');
+    p += 4;
+
+    if (*p == '\n') {
+        *p = '\0';
+        status->masks = p;
+        return 0;
+    }
+    if (*p != ' ') return 1;
+    status->masks = ++p;
+    if (*p == ' ') {  // only padding follows
+        *p = '\0';
+        return 0;
+    }
+    int previous;
+    if (!read_mask_number(p, previous)) return 1;
+    for (;;) {
+        if (*p == '\n') {
+            *p = '\0';
+            return 0;
+        }
+        if (*p != ' ') return 1;
+        char *blank = p++;
+        int next;
+        if (read_mask_number(p, next)) {
+            if (next <= previous) return 1;
+            previous = next;
+            continue;
+        }
+        if (*p == ' ' || *p == '\n') {  // padding up to the newline
+            *blank = '\0';
+            return 0;
+        }
+        return 1;
+    }
+}
+
+int dmGetXData(FILE *fp, DmCellStatus *status) {
+    // A line without its newline is malformed even where its text would
+    // parse (a cut line of padding blanks).
+    int got = read_status_line(fp);
+    if (got == 0) return 0;
+    if (got != 1 || _dmParseXData(status, nullptr) != 0) return _dmFail(DM_ERR_READ, "dmGetXData");
+    return 1;
+}
+
+int dmGetCellStatus(DmProjectKey *project, DmCellStatus *status) {
+    if (!status) return _dmFail(DM_ERR_READ, "dmGetCellStatus");
+    dmerrno = DM_ERR_NOCELL;
+    const char *name = status->name;
+    if (!name || !*name) return _dmFail(DM_ERR_NOCELL, "dmGetCellStatus");
+    if (!project) {
+        dmerrno = DM_ERR_BADPROJECT;
+        return not_found(status);
+    }
+    _DmFile fp(dmOpenXData(project, "r"));
+    if (!fp) {
+        dmerrno = DM_ERR_OPENFILE;
+        return not_found(status);
+    }
+
+    // The lines are sorted by name as signed characters; the search stops at
+    // the first line whose name sorts after the wanted one.
+    std::size_t i;
+    int got;
+    for (;;) {
+        got = read_status_line(fp.get());
+        if (got <= 0) {
+            if (got < 0) dmerrno = DM_ERR_READ;
+            return not_found(status);
+        }
+        for (i = 0; name[i] && status_line[i] == name[i]; ++i) {
+        }
+        if (static_cast<signed char>(status_line[i]) < static_cast<signed char>(name[i])) continue;
+        if (!name[i] && status_line[i] == ' ') break;
+        return not_found(status);
+    }
+    fp.reset();
+    if (got != 1 || _dmParseXData(status, status_line + i) != 0)
+        return _dmFail(DM_ERR_READ, "dmGetCellStatus");
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Probes of a project's cell-status file .dmxdata: opening, stat and unlink.
+// They report only through the system call's result: whether the file exists
+// is itself the answer the programs ask for.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dmint.h"
+
+namespace {
+
+// projpath holds at most 1023 characters, so the name always fits; a path
+// that still does not is refused like a name the system would refuse.
+bool xdata_path(const DmProjectKey *project, char (&path)[DM_MAXPATHLEN + 16]) {
+    if (!project || _dmSprintf(path, "%s/%s", project->projpath, ".dmxdata") != 0) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FILE *dmOpenXData(DmProjectKey *project, const char *mode) {
+    char path[DM_MAXPATHLEN + 16];
+    if (!mode || !*mode || !xdata_path(project, path)) return nullptr;
+    // The first letter, binary, and update when the mode text asks for it.
+    const char open_mode[] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
+    return std::fopen(path, open_mode);
+}
+
+int dmStatXData(DmProjectKey *project, struct stat *buf) {
+    char path[DM_MAXPATHLEN + 16];
+    if (!xdata_path(project, path)) return -1;
+    return stat(path, buf);
+}
+
+int dmUnlinkXData(DmProjectKey *project) {
+    char path[DM_MAXPATHLEN + 16];
+    if (!xdata_path(project, path)) return -1;
+    return unlink(path);
+}
