@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "designdata/dm.h"
@@ -89,6 +90,68 @@ struct _DmFileCloser {
     void operator()(FILE *fp) const { std::fclose(fp); }
 };
 using _DmFile = std::unique_ptr<FILE, _DmFileCloser>;
+
+// ------------------------------------------------------- project lists
+
+// Room for the path of a project file: projpath holds at most 1023
+// characters, and a view name and a list file name always fit after it.
+constexpr std::size_t DM_PROJFILELEN = DM_MAXPATHLEN + 32;
+
+// Reads the next token separated by blanks, tabs or line ends into buf: a
+// longer token is cut to size - 1 characters and its rest consumed. Returns
+// the stored length, -1 at the end of the file.
+int _dmReadToken(FILE *fp, char *buf, std::size_t size);
+
+// A NULL-terminated array of heap entries as the library hands it out (one
+// malloc'd block), built entry by entry. Until release() the builder owns the
+// entries and frees them with FreeEntry.
+template <class T, void (*FreeEntry)(T *)>
+class _DmListBuilder {
+public:
+    _DmListBuilder() = default;
+    _DmListBuilder(const _DmListBuilder &) = delete;
+    _DmListBuilder &operator=(const _DmListBuilder &) = delete;
+    ~_DmListBuilder() {
+        for (std::size_t i = 0; i < size_; ++i) FreeEntry(items_[i]);
+        std::free(items_);
+    }
+    std::size_t size() const { return size_; }
+    // Appends entry; false when memory is exhausted (entry not taken).
+    bool add(T *entry) {
+        if (!reserve(size_ + 2)) return false;
+        items_[size_++] = entry;
+        items_[size_] = nullptr;
+        return true;
+    }
+    // The finished array, now the caller's; NULL when memory is exhausted.
+    T **release() {
+        if (!reserve(1)) return nullptr;
+        items_[size_] = nullptr;
+        T **list = items_;
+        items_ = nullptr;
+        size_ = capacity_ = 0;
+        return list;
+    }
+
+private:
+    bool reserve(std::size_t count) {
+        if (count <= capacity_) return true;
+        std::size_t capacity = capacity_ ? capacity_ * 2 : 16;
+        void *grown = std::realloc(items_, capacity * sizeof(T *));
+        if (!grown) return false;
+        items_ = static_cast<T **>(grown);
+        capacity_ = capacity;
+        return true;
+    }
+    T **items_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Release of the lists a project handle caches.
+void _dmFreeCelllist(char **list);
+void _dmFreeImportedCell(DmImportedCell *entry);
+void _dmFreeImportedCelllist(DmImportedCell **list);
+void _dmFreeProjectLists(DmProjectKey *project);
 
 // ------------------------------------------------------- shared state
 

@@ -159,7 +159,7 @@ int dmCloseProject(DmProjectKey *key, int mode) {
     if (_dmValidProjectKey(key) != 0) return _dmFail(DM_ERR_BADKEY, "dmCloseProject");
     if (mode < DM_CONTINUE || mode > DM_QUIT) return _dmFail(DM_ERR_BADARG, "dmCloseProject");
     if (mode == DM_CONTINUE) return 0;
-    // The cached lists and the (possibly shared) process data stay allocated.
+    // The (possibly shared) process data stays allocated.
     _dmRm_projectkey(key);
     return 0;
 }
@@ -234,6 +234,9 @@ DmProjectKey *_dmMk_projectkey() {
 
 void _dmRm_projectkey(DmProjectKey *key) {
     projects.remove(key);
+    // The lists cached for the handle go with it; its process data may be
+    // shared with other projects and stays.
+    _dmFreeProjectLists(key);
     std::free(key->abspath);
     std::free(key);
 }

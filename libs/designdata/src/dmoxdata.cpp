@@ -12,7 +12,7 @@ namespace {
 
 // projpath holds at most 1023 characters, so the name always fits; a path
 // that still does not is refused like a name the system would refuse.
-bool xdata_path(const DmProjectKey *project, char (&path)[DM_MAXPATHLEN + 16]) {
+bool xdata_path(const DmProjectKey *project, char (&path)[DM_PROJFILELEN]) {
     if (!project || _dmSprintf(path, "%s/%s", project->projpath, ".dmxdata") != 0) {
         errno = ENAMETOOLONG;
         return false;
@@ -23,7 +23,7 @@ bool xdata_path(const DmProjectKey *project, char (&path)[DM_MAXPATHLEN + 16]) {
 }  // namespace
 
 FILE *dmOpenXData(DmProjectKey *project, const char *mode) {
-    char path[DM_MAXPATHLEN + 16];
+    char path[DM_PROJFILELEN];
     if (!mode || !*mode || !xdata_path(project, path)) return nullptr;
     // The first letter, binary, and update when the mode text asks for it.
     const char open_mode[] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
@@ -31,13 +31,13 @@ FILE *dmOpenXData(DmProjectKey *project, const char *mode) {
 }
 
 int dmStatXData(DmProjectKey *project, struct stat *buf) {
-    char path[DM_MAXPATHLEN + 16];
+    char path[DM_PROJFILELEN];
     if (!xdata_path(project, path)) return -1;
     return stat(path, buf);
 }
 
 int dmUnlinkXData(DmProjectKey *project) {
-    char path[DM_MAXPATHLEN + 16];
+    char path[DM_PROJFILELEN];
     if (!xdata_path(project, path)) return -1;
     return unlink(path);
 }

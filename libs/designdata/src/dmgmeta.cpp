@@ -1,0 +1,39 @@
+// The single entry for project metadata, dmGetMetaDesignData: cell lists,
+// imported-cell lists, the project list and cell equivalences; and the
+// release of the lists a project handle caches.
+#include <cstdarg>
+
+#include "dmint.h"
+
+void *dmGetMetaDesignData(int type, DmProjectKey *project, ...) {
+    va_list ap;
+    va_start(ap, project);
+    void *result = nullptr;
+    switch (type) {
+    case DM_META_IMPORTED:
+        result = _dmImportedCelllist(project, va_arg(ap, const char *));
+        break;
+    case DM_META_CELLEQ:  // its three arguments are not used
+        result = _dmCellEquivalence();
+        break;
+    case DM_META_CELLLIST:
+        result = _dmCelllist(project, va_arg(ap, const char *));
+        break;
+    case DM_META_PROJLIST:
+        result = _dmProjectlist(project);
+        break;
+    default:  // unknown types answer NULL and report nothing
+        break;
+    }
+    va_end(ap);
+    return result;
+}
+
+void _dmFreeProjectLists(DmProjectKey *project) {
+    for (int v = 0; v < 3; ++v) {
+        _dmFreeCelllist(project->celllist[v]);
+        _dmFreeImportedCelllist(project->implist[v]);
+        project->celllist[v] = nullptr;
+        project->implist[v] = nullptr;
+    }
+}
