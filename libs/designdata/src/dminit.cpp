@@ -20,6 +20,8 @@ static const char okvpath_advice[] = "Please set your environment OKVPATH correc
 int dmInit(const char *toolname) {
     if (_dmInitialized) return 0;
     libstd::libstd_initialize();
+    // The handles that recorded an earlier copy were all closed by dmQuit.
+    _dmStrFree(_dmToolName);
     _dmToolName = _dmStrSave(toolname ? toolname : "unknown");
 
     const char *okvpath = std::getenv("OKVPATH");

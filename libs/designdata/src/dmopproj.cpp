@@ -124,17 +124,18 @@ DmProjectKey *dmOpenProject(const char *path, int mode) {
     key->projname = std::strrchr(key->projpath, '/') + 1;
     key->mode = mode;
 
-    char rcpath[DM_MAXPATHLEN];
+    // A failing handle leaves the table before the hook runs: a hook may
+    // close every project and return, which would free the handle under us.
+    char projpath[DM_MAXPATHLEN], rcpath[DM_MAXPATHLEN];
+    _dmSprintf(projpath, "%s", key->projpath);
     if (_dmSprintf(rcpath, "%s/%s", key->projpath, ".dmrc") != 0) {
         _dmRm_projectkey(key);
         return _dmFail(DM_ERR_SYSCALL, "dmOpenProject");
     }
     FILE *fp = std::fopen(rcpath, mode == DM_PROJ_WRITE ? "r+" : "r");
     if (!fp) {
-        dmerrno = DM_ERR_NODMRC;
-        dmError(key->projpath);
         _dmRm_projectkey(key);
-        return nullptr;
+        return _dmFail(DM_ERR_NODMRC, projpath);
     }
     for (int v = 0; v < 3; ++v) {
         key->celllist[v] = nullptr;
@@ -146,10 +147,8 @@ DmProjectKey *dmOpenProject(const char *path, int mode) {
     int err = read_dmrc(fp, key);
     std::fclose(fp);
     if (err) {
-        dmerrno = err;
-        dmError(rcpath);
         _dmRm_projectkey(key);
-        return nullptr;
+        return _dmFail(err, rcpath);
     }
     _dmSetRelease(key);
     return key;

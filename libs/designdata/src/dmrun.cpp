@@ -31,7 +31,7 @@ int _dmRun(const char *path, ...) {
 }
 
 int _dmRunArgv(const char *path, char *const argv[]) {
-    std::fflush(nullptr);  // nothing buffered is written twice by the child
+    std::fflush(nullptr);  // the program's output follows what we wrote before
     pid_t pid = fork();
     if (pid < 0) {
         std::perror("_dmRun");
