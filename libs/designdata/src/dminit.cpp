@@ -49,6 +49,7 @@ int dmInit(const char *toolname) {
     for (char *p = dmInstallPath; *p; ++p)
         if (*p == '\\') *p = '/';
     _dmResetHostPrefix();
+    _dmResetProcessCache();
     _dmInitialized = 1;
     return 0;
 }

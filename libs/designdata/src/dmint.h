@@ -168,4 +168,8 @@ extern char *_dmToolName;
 // name; its length is 0 while undetermined.
 void _dmResetHostPrefix();
 
+// Forgets the process directory of the last lookup: a new start looks every
+// process up afresh in the installation it names.
+void _dmResetProcessCache();
+
 #endif
