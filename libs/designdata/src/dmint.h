@@ -53,6 +53,36 @@ int _dmSprintf(char (&buf)[N], const char *fmt, Args... args) {
     return _dmFormat(buf, N, fmt, list, sizeof...(Args));
 }
 
+// ------------------------------------------------- packed record encoding
+
+// Bounded reading of packed records. _dmUnpackN is _dmUnpack with each S or
+// A field taking a _DmText (its receiving buffer and the buffer's size in
+// bytes, see _dmText) in place of a char*: a stored text longer than size - 1
+// characters is cut to fit, and the record is still consumed whole, so the
+// next record reads correctly. Every format reader uses it (or the table
+// form _dmUnpackFields) so that nothing is written past a buffer.
+struct _DmText {
+    char *buf;
+    std::size_t size;
+};
+template <std::size_t N>
+_DmText _dmText(char (&buf)[N]) {
+    return {buf, N};
+}
+inline _DmText _dmText(char *buf, std::size_t size) { return {buf, size}; }
+int _dmUnpackN(FILE *fp, const char *fmt, ...);
+
+// The table form of _dmPack and _dmUnpack: one entry per field letter, the
+// address of the value (int for D and W, double for F, char for C, the text
+// buffer for S and A) and, for texts, the buffer's size, which bounds both
+// directions.
+struct _DmField {
+    void *addr;
+    std::size_t size;
+};
+int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
+int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
+
 // ------------------------------------------------------- handle tables
 
 // A fixed table of live handles kept compact: a released entry receives the

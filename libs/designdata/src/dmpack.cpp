@@ -1,0 +1,518 @@
+// The packed record encoding of stream files: _dmPack writes one record and
+// _dmUnpack reads one, as 4-bit nibbles (base-13 digits, 13 minus, 14
+// separator and padding, 15 end of record). The format readers and writers
+// of dmGetDesignData and dmPutDesignData call them once per record.
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+
+#include "dmint.h"
+
+namespace {
+
+constexpr unsigned NIB_MINUS = 13;
+constexpr unsigned NIB_SEP = 14;
+constexpr unsigned NIB_END = 15;
+
+constexpr std::uint64_t pow10_table[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL};
+
+// -2147483648 has no stored form; it is written as -2147483647.
+std::uint32_t magnitude(int v) {
+    if (v == INT_MIN) return 2147483647u;
+    return v < 0 ? static_cast<std::uint32_t>(-v) : static_cast<std::uint32_t>(v);
+}
+
+int decimal_digits(std::uint64_t v) {
+    int n = 0;
+    for (; v; v /= 10) ++n;
+    return n;
+}
+
+// round(f * 10^m) for 0 <= f < 1, rounded as the fixed-notation printer
+// rounds (to nearest on the exact binary value, ties to even), so the digits
+// are those that "%.<m>f" shows after the point.
+std::uint64_t fraction_digits(double f, int m) {
+    if (!(f > 0)) return 0;
+    int e;
+    double mant = std::frexp(f, &e);  // f = mant * 2^e, e <= 0
+    auto bits = static_cast<std::uint64_t>(std::ldexp(mant, 53));
+    int shift = 53 - e;  // f = bits / 2^shift
+    // bits * 10^m < 2^103: below one half of 2^shift, it rounds to 0.
+    if (shift >= 104) return 0;
+    unsigned __int128 p = static_cast<unsigned __int128>(bits) * pow10_table[m];
+    unsigned __int128 q = p >> shift;
+    unsigned __int128 r = p - (q << shift);
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (r > half || (r == half && (q & 1))) ++q;
+    return static_cast<std::uint64_t>(q);
+}
+
+// One record being written. Every record starts on a byte boundary, so the
+// half-filled byte lives only as long as the call.
+class Packer {
+public:
+    explicit Packer(FILE *fp) : fp_(fp) {}
+
+    void d(int v) {
+        if (v == 0)
+            ++zeros_;
+        else
+            integer(v < 0, magnitude(v));
+    }
+
+    // W: the integer form padded in front to exactly 32 nibbles.
+    void w(int v) {
+        flush_zeros();
+        bool negative = v < 0;
+        std::uint32_t mag = magnitude(v);
+        int ndigits = 1;
+        for (std::uint32_t t = mag; t >= 13; t /= 13) ++ndigits;
+        for (int pad = (negative || sep_ ? 31 : 32) - ndigits; pad > 0; --pad) nibble(NIB_SEP);
+        lead(negative);
+        digits(mag);
+    }
+
+    // S and A: two base-13 digits per character, its unsigned byte value.
+    // Two digits hold 0 to 168; the bytes 169 to 255 have no stored form
+    // and are written as '_'.
+    void text(const char *s, std::size_t n) {
+        flush_zeros();
+        if (sep_) nibble(NIB_SEP);
+        sep_ = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned c = static_cast<unsigned char>(s[i]);
+            if (c > 168) c = '_';
+            nibble(c / 13);
+            nibble(c % 13);
+        }
+    }
+
+    // C: the raw nibbles of the byte; the next field has no separator.
+    void chr(int c) {
+        flush_zeros();
+        if (sep_) nibble(NIB_SEP);
+        sep_ = false;
+        unsigned b = static_cast<unsigned>(c) & 0xFFu;
+        nibble(b >> 4);
+        nibble(b & 15u);
+    }
+
+    // F: false when the value is out of range (or not a number).
+    bool real(double x) {
+        if (_dmNewRelease) {
+            if (!(x >= -2147483647.0 && x <= 2147483647.0)) return false;
+            if (x == 0)
+                zeros_ += 2;
+            else
+                new_release_real(x);
+            return true;
+        }
+        if (!(x >= -2097151.0 && x <= 2097151.0)) return false;
+        if (x == 0) {
+            ++zeros_;
+            return true;
+        }
+        long double t = static_cast<long double>(x) * 1000.0L + (x > 0 ? 0.5L : -0.5L);
+        d(static_cast<int>(t));
+        return true;
+    }
+
+    int finish() {
+        if (!pending_) nibble(NIB_SEP);
+        nibble(NIB_END);
+        return ferror_unlocked(fp_) ? -1 : 0;
+    }
+
+private:
+    void nibble(unsigned n) {
+        if (pending_) {
+            putc_unlocked(static_cast<int>(half_ | n), fp_);
+            pending_ = false;
+        } else {
+            half_ = n << 4;
+            pending_ = true;
+        }
+    }
+
+    void flush_zeros() {
+        for (; zeros_ > 0; --zeros_) {
+            if (sep_) nibble(NIB_SEP);
+            nibble(0);
+            sep_ = true;
+        }
+    }
+
+    void lead(bool negative) {
+        if (negative)
+            nibble(NIB_MINUS);
+        else if (sep_)
+            nibble(NIB_SEP);
+        sep_ = true;
+    }
+
+    void digits(std::uint32_t mag) {
+        for (; mag >= 13; mag /= 13) nibble(mag % 13);
+        nibble(mag);
+    }
+
+    void integer(bool negative, std::uint32_t mag) {
+        flush_zeros();
+        lead(negative);
+        digits(mag);
+    }
+
+    // The integer part with the sign, then the fraction digits as an
+    // integer B followed by one digit 0 per zero between the point and
+    // B's first digit (15 significant digits in all), in extended precision.
+    void new_release_real(double x) {
+        const long double xl = x;
+        const int sign = x > 0 ? 1 : -1;
+        int m = 15;
+        for (long double a = std::fabs(xl); a > 0.999999999999999L; a *= 0.1L) --m;
+        // The small relative nudge makes 2.9999999999999996 give 3.
+        auto ipart = static_cast<long long>(xl + xl * 5e-16L);
+        double f = x > 0 ? static_cast<double>(xl - ipart) : static_cast<double>(ipart - xl);
+
+        std::uint64_t shown = fraction_digits(f, m);
+        int zrun = 0;
+        std::uint32_t b = 0;
+        if (shown >= pow10_table[m]) {
+            // The fraction shows as 1.000...: it belongs to the integer part.
+            ipart += sign;
+        } else if (shown > 0) {
+            zrun = m - decimal_digits(shown);
+            int k = m;  // position of the last non-zero decimal
+            for (; shown % 10 == 0; shown /= 10) --k;
+            long double p = static_cast<long double>(pow10_table[k]);
+            long double bl = f * p + 0.5L;
+            int j = k;
+            while (bl >= 2147483648.0L) {  // drop the last digit until B fits
+                p *= 0.1L;
+                --j;
+                bl = f * p + 0.5L;
+            }
+            b = static_cast<std::uint32_t>(bl);
+            // Rounding carried into the zero run: one zero fewer keeps the
+            // value; with no zeros left the fraction is one.
+            if (b >= pow10_table[j - zrun]) {
+                if (zrun > 0) {
+                    --zrun;
+                } else {
+                    ipart += sign;
+                    b = 0;
+                }
+            }
+        }
+        // A value between -1 and 0 keeps its sign on a negative zero (13 0).
+        if (b != 0 && ipart == 0 && x < 0)
+            integer(true, 0);
+        else
+            d(static_cast<int>(ipart));
+        d(static_cast<int>(b));
+        if (b != 0)
+            for (; zrun > 0; --zrun) nibble(0);
+    }
+
+    FILE *fp_;
+    unsigned half_ = 0;
+    bool pending_ = false;
+    bool sep_ = false;  // a field has been emitted in this record
+    int zeros_ = 0;     // deferred zero fields
+};
+
+// One record being read. The reader holds the current nibble; a byte read
+// at the end of the file is -1, whose halves read as 15.
+class Unpacker {
+public:
+    explicit Unpacker(FILE *fp) : fp_(fp) { next(); }
+
+    bool at_end() const { return saw_eof_ && feof_unlocked(fp_); }
+
+    int integer(bool w) {
+        if (cur_ == NIB_END) return 0;
+        if (w)
+            while (cur_ == NIB_SEP) next();
+        bool negative;
+        int zrun;
+        return read_int(!w, &negative, &zrun);
+    }
+
+    double real() {
+        if (cur_ == NIB_END) return 0.0;
+        bool negative;
+        int zrun;
+        int ipart = read_int(true, &negative, &zrun);
+        if (!_dmNewRelease) return static_cast<double>(ipart / 1000.0L);
+        if (cur_ == NIB_END) return ipart;
+        bool bneg;
+        int b = read_int(true, &bneg, &zrun);
+        int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
+        long double scale = 1.0L;
+        for (int i = 0; i < d + zrun && scale != 0; ++i) scale *= 0.1L;
+        long double frac = static_cast<long double>(b) * scale;
+        return static_cast<double>(ipart + (negative ? -frac : frac));
+    }
+
+    // A stored text longer than the buffer is cut; its nibbles are still read.
+    void text(char *buf, std::size_t size) {
+        std::size_t n = 0;
+        if (cur_ != NIB_END) {
+            if (field_read_) next();
+            field_read_ = true;
+            while (cur_ <= 12) {
+                unsigned hi = cur_;
+                next();
+                char c = static_cast<char>(hi * 13 + cur_);
+                if (n + 1 < size) buf[n++] = c;
+                next();
+            }
+        }
+        if (size > 0) buf[n] = '\0';
+    }
+
+    char chr() {
+        if (field_read_) next();
+        field_read_ = false;
+        unsigned hi = cur_;
+        next();
+        unsigned lo = cur_;
+        next();
+        return static_cast<char>(hi << 4 | lo);
+    }
+
+private:
+    void next() {
+        if (low_pending_) {
+            cur_ = static_cast<unsigned>(byte_) & 15u;
+            low_pending_ = false;
+        } else {
+            byte_ = getc_unlocked(fp_);
+            if (byte_ == EOF) saw_eof_ = true;
+            cur_ = (static_cast<unsigned>(byte_) >> 4) & 15u;
+            low_pending_ = true;
+        }
+    }
+
+    // The integer at the current nibble: a lead 13 makes it negative, else
+    // the separator is skipped once a field has been read. Digits come least
+    // significant first; zrun is the run of 0 digits at the most significant
+    // end. Foreign records may hold more digits than fit: the sum wraps.
+    int read_int(bool skip_separator, bool *negative, int *zrun) {
+        *negative = false;
+        if (cur_ == NIB_MINUS) {
+            *negative = true;
+            next();
+        } else if (skip_separator && field_read_) {
+            next();
+        }
+        field_read_ = true;
+        std::uint32_t v = 0, weight = 1;
+        int run = 0;
+        while (cur_ <= 12) {
+            v += cur_ * weight;
+            weight *= 13;
+            run = cur_ ? 0 : run + 1;
+            next();
+        }
+        *zrun = run;
+        return static_cast<int>(*negative ? 0u - v : v);
+    }
+
+    FILE *fp_;
+    int byte_ = 0;
+    unsigned cur_ = NIB_END;
+    bool low_pending_ = false;
+    bool saw_eof_ = false;
+    bool field_read_ = false;
+};
+
+// Where the values of a record come from and where read fields go: the
+// variable arguments of _dmPack/_dmUnpack/_dmUnpackN, or a field table.
+struct TextArg {
+    const char *s;
+    std::size_t size;  // bound of the buffer
+};
+
+struct VaValues {
+    va_list ap;
+    int integer() { return va_arg(ap, int); }
+    double real() { return va_arg(ap, double); }
+    int character() { return va_arg(ap, int); }
+    TextArg text() {
+        const char *s = va_arg(ap, const char *);
+        return {s ? s : "", SIZE_MAX};
+    }
+};
+
+struct TableValues {
+    const _DmField *f;
+    int integer() { return *static_cast<const int *>((f++)->addr); }
+    double real() { return *static_cast<const double *>((f++)->addr); }
+    int character() { return *static_cast<const char *>((f++)->addr); }
+    TextArg text() {
+        const _DmField &t = *f++;
+        return t.addr ? TextArg{static_cast<const char *>(t.addr), t.size} : TextArg{"", 0};
+    }
+};
+
+template <bool Sized>
+struct VaTargets {
+    va_list ap;
+    int *integer() { return va_arg(ap, int *); }
+    double *real() { return va_arg(ap, double *); }
+    char *character() { return va_arg(ap, char *); }
+    _DmText text() {
+        if constexpr (Sized)
+            return va_arg(ap, _DmText);
+        else
+            return {va_arg(ap, char *), DM_MAXNAME + 1};
+    }
+};
+
+struct TableTargets {
+    const _DmField *f;
+    int *integer() { return static_cast<int *>((f++)->addr); }
+    double *real() { return static_cast<double *>((f++)->addr); }
+    char *character() { return static_cast<char *>((f++)->addr); }
+    _DmText text() {
+        const _DmField &t = *f++;
+        return {static_cast<char *>(t.addr), t.size};
+    }
+};
+
+template <class Values>
+int pack_record(FILE *fp, const char *fmt, Values &values) {
+    Packer rec(fp);
+    for (const char *l = fmt; *l; ++l) {
+        switch (*l) {
+        case ' ':
+        case '\t':
+        case '\n':
+            break;
+        case 'D':
+            rec.d(values.integer());
+            break;
+        case 'W':
+            rec.w(values.integer());
+            break;
+        case 'F':
+            if (!rec.real(values.real())) return _dmFail(DM_ERR_WRITE, "Integer Overflow");
+            break;
+        case 'S': {
+            TextArg t = values.text();
+            std::size_t n = strnlen(t.s, t.size);
+            rec.text(t.s, n < static_cast<std::size_t>(_dmMaxNameLength) ? n : _dmMaxNameLength);
+            break;
+        }
+        case 'A': {
+            TextArg t = values.text();
+            rec.text(t.s, strnlen(t.s, t.size));
+            break;
+        }
+        case 'C':
+            rec.chr(values.character());
+            break;
+        default:
+            _dmFail(DM_ERR_INTERNAL, "_dmPack: bad fmt");
+            break;
+        }
+    }
+    return rec.finish();
+}
+
+template <class Targets>
+int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
+    Unpacker rec(fp);
+    if (rec.at_end()) return -1;  // the normal end of a stream
+    int count = 0;
+    for (const char *l = fmt;; ++l) {
+        if (l != fmt && rec.at_end()) return _dmFail(DM_ERR_READ, "premature End Of File");
+        if (!*l) break;
+        switch (*l) {
+        case ' ':
+        case '\t':
+        case '\n':
+            break;
+        case 'D':
+            *targets.integer() = rec.integer(false);
+            ++count;
+            break;
+        case 'W':
+            *targets.integer() = rec.integer(true);
+            ++count;
+            break;
+        case 'F':
+            *targets.real() = rec.real();
+            ++count;
+            break;
+        case 'S':
+        case 'A': {
+            _DmText t = targets.text();
+            rec.text(t.buf, t.size);
+            ++count;
+            break;
+        }
+        case 'C':
+            *targets.character() = rec.chr();
+            ++count;
+            break;
+        default:
+            _dmFail(DM_ERR_INTERNAL, "_dmUnpack: bad fmt");
+            break;
+        }
+    }
+    return ferror_unlocked(fp) ? -1 : count;
+}
+
+}  // namespace
+
+int _dmPack(FILE *fp, const char *fmt, ...) {
+    VaValues values;
+    va_start(values.ap, fmt);
+    int r = pack_record(fp, fmt, values);
+    va_end(values.ap);
+    return r;
+}
+
+int _dmUnpack(FILE *fp, const char *fmt, ...) {
+    VaTargets<false> targets;
+    va_start(targets.ap, fmt);
+    int r = unpack_record(fp, fmt, targets);
+    va_end(targets.ap);
+    return r;
+}
+
+int _dmUnpackN(FILE *fp, const char *fmt, ...) {
+    VaTargets<true> targets;
+    va_start(targets.ap, fmt);
+    int r = unpack_record(fp, fmt, targets);
+    va_end(targets.ap);
+    return r;
+}
+
+int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields) {
+    TableValues values{fields};
+    return pack_record(fp, fmt, values);
+}
+
+int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields) {
+    TableTargets targets{fields};
+    return unpack_record(fp, fmt, targets);
+}

@@ -1,0 +1,470 @@
+// Tests of the packed record encoding: the worked examples byte for byte in
+// both directions, deferred zeros, W widths, raw C nibbles, both real forms,
+// bounded texts, cut records and reading with more or fewer letters.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dmint.h"
+#include "testsupport.h"
+
+namespace {
+
+// One field value; the letter of the record says which member counts.
+struct V {
+    int i = 0;
+    double r = 0;
+    std::string s;
+    V(int v) : i(v), r(v) {}
+    V(double v) : r(v) {}
+    V(const char *v) : s(v) {}
+    V(std::string v) : s(std::move(v)) {}
+};
+
+// Storage for the fields of one record, addressed by a _DmField table.
+struct Slots {
+    struct Slot {
+        int i = 0;
+        double r = 0;
+        char c = 0;
+        char text[1024] = {};
+    };
+    std::vector<Slot> slot;
+    std::vector<_DmField> fields;
+
+    Slots(const std::string &letters, std::size_t text_size = 1024) {
+        slot.resize(letters.size());
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            Slot &s = slot[k];
+            switch (letters[k]) {
+            case 'D':
+            case 'W': fields.push_back({&s.i, sizeof s.i}); break;
+            case 'F': fields.push_back({&s.r, sizeof s.r}); break;
+            case 'C': fields.push_back({&s.c, 1}); break;
+            case 'S':
+            case 'A': fields.push_back({s.text, text_size}); break;
+            default: break;
+            }
+        }
+    }
+};
+
+std::string letters_only(const std::string &fmt) {
+    std::string out;
+    for (char c : fmt)
+        if (c != ' ' && c != '\t' && c != '\n') out += c;
+    return out;
+}
+
+std::string hex(const std::string &bytes) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, out.empty() ? "%02X" : " %02X", c);
+        out += b;
+    }
+    return out;
+}
+
+std::string unhex(const std::string &text) {
+    std::string out;
+    for (std::size_t k = 0; k + 1 < text.size() + 1; k += 3)
+        out += static_cast<char>(std::stoi(text.substr(k, 2), nullptr, 16));
+    return out;
+}
+
+std::string file_bytes(FILE *fp) {
+    std::fflush(fp);
+    std::string out;
+    std::rewind(fp);
+    for (int c; (c = std::getc(fp)) != EOF;) out += static_cast<char>(c);
+    return out;
+}
+
+FILE *file_with(const std::string &bytes) {
+    FILE *fp = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::rewind(fp);
+    return fp;
+}
+
+// The bytes of one record packed from values.
+std::string pack(const std::string &letters, const std::vector<V> &values) {
+    std::string l = letters_only(letters);
+    Slots slots(l);
+    for (std::size_t k = 0; k < l.size(); ++k) {
+        slots.slot[k].i = values[k].i;
+        slots.slot[k].r = values[k].r;
+        slots.slot[k].c = static_cast<char>(values[k].i);
+        std::snprintf(slots.slot[k].text, sizeof slots.slot[k].text, "%s", values[k].s.c_str());
+    }
+    FILE *fp = std::tmpfile();
+    EXPECT_EQ(_dmPackFields(fp, letters.c_str(), slots.fields.data()), 0) << letters;
+    std::string bytes = file_bytes(fp);
+    std::fclose(fp);
+    return bytes;
+}
+
+// One record read from an open file into slots.
+struct Read {
+    int result;
+    Slots slots;
+};
+
+Read unpack_from(FILE *fp, const std::string &letters, std::size_t text_size = 1024) {
+    Read r{0, Slots(letters_only(letters), text_size)};
+    r.result = _dmUnpackFields(fp, letters.c_str(), r.slots.fields.data());
+    return r;
+}
+
+// Sets the release-dependent globals for a test and restores them.
+class Release {
+public:
+    explicit Release(int release) : saved_new_(_dmNewRelease), saved_max_(_dmMaxNameLength) {
+        _dmNewRelease = release > 100;
+        _dmMaxNameLength = release == 3 ? 14 : release == 301 ? 32 : 255;
+    }
+    ~Release() {
+        _dmNewRelease = saved_new_;
+        _dmMaxNameLength = saved_max_;
+    }
+
+private:
+    int saved_new_, saved_max_;
+};
+
+void expect_values(const std::string &letters, const Slots &got, const std::vector<V> &want,
+                   const std::string &what) {
+    std::string l = letters_only(letters);
+    for (std::size_t k = 0; k < l.size() && k < want.size(); ++k) {
+        const auto &s = got.slot[k];
+        switch (l[k]) {
+        case 'D':
+        case 'W': EXPECT_EQ(s.i, want[k].i) << what << " field " << k; break;
+        case 'F': EXPECT_EQ(s.r, want[k].r) << what << " field " << k; break;
+        case 'C': EXPECT_EQ(s.c, static_cast<char>(want[k].i)) << what << " field " << k; break;
+        default: EXPECT_EQ(std::string(s.text), want[k].s) << what << " field " << k; break;
+        }
+    }
+}
+
+struct Example {
+    const char *letters;
+    int release;
+    std::vector<V> values;
+    const char *bytes;
+    std::vector<V> read = {};  // when reading gives other values
+};
+
+const std::vector<Example> worked_examples = {
+    {"D", 302, {0}, "EF"},
+    {"DDD", 302, {7, 0, 0}, "7F"},
+    {"DD", 302, {0, 5}, "0E 5F"},
+    {"D", 302, {-20}, "D7 1F"},
+    {"D", 302, {100}, "97 EF"},
+    {"DDDDDDDDD", 302, {1, 0, 100, -20, 40, 0, 0, 0, 0}, "1E 0E 97 D7 1E 13 EF"},
+    {"W", 302, {5}, "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE E5 EF"},
+    {"WW", 302, {5, -5},
+     "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE E5 "
+     "EE EE EE EE EE EE EE EE EE EE EE EE EE EE EE D5 EF"},
+    {"S", 302, {"ab"}, "76 77 EF"},
+    {"DCD", 302, {5, 'A', 0}, "5E 41 EF"},
+    {"F", 3, {2.5}, "4A 11 EF"},
+    {"F", 302, {2.5}, "2E 5F"},
+    {"F", 302, {-2.5}, "D2 E5 EF"},
+    {"F", 302, {0.05}, "0E 50 EF"},
+    {"F", 302, {12.375}, "CE B2 2F"},
+    // Further corners: old-release rounding in extended precision, the sign
+    // of a negative value above -1, a tiny real, the largest magnitudes.
+    {"F", 3, {1.0005}, "CB 5F", {1.0}},
+    {"F", 3, {-0.0005}, "D1 EF", {-0.001}},
+    {"F", 3, {0.0004}, "EF", {0.0}},
+    {"F", 302, {-0.5}, "D0 E5 EF"},
+    {"F", 302, {-0.05}, "D0 E5 0F"},
+    {"F", 302, {1e-10}, "0E 10 00 00 00 00 EF"},
+    {"DCD", 302, {0, 0xFF, 5}, "0E FF 5F"},
+    {"CD", 302, {0xEF, 3}, "EF 3F"},
+    {"SD", 302, {"", 5}, "E5 EF"},
+};
+
+TEST(Pack, WorkedExamplesEncodeAndDecodeByteForByte) {
+    for (const Example &ex : worked_examples) {
+        Release rel(ex.release);
+        std::string what = std::string(ex.letters) + " release " + std::to_string(ex.release);
+        std::string bytes = pack(ex.letters, ex.values);
+        EXPECT_EQ(hex(bytes), ex.bytes) << what;
+
+        FILE *fp = file_with(unhex(ex.bytes));
+        Read r = unpack_from(fp, ex.letters);
+        EXPECT_EQ(r.result, static_cast<int>(std::strlen(ex.letters))) << what;
+        expect_values(ex.letters, r.slots, ex.read.empty() ? ex.values : ex.read, what);
+        // Consumed exactly: at the next record, the end not yet seen.
+        EXPECT_EQ(std::ftell(fp), static_cast<long>(unhex(ex.bytes).size())) << what;
+        EXPECT_FALSE(std::feof(fp)) << what;
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, VariadicEntriesMatchTheTableForm) {
+    Release rel(302);
+    FILE *fp = std::tmpfile();
+    ASSERT_EQ(_dmPack(fp, "D W F\tS A C D\n", 0, -7, 12.375, "cell", "attr", 0xEF, 9), 0);
+    EXPECT_EQ(file_bytes(fp), pack("DWFSACD", {0, -7, 12.375, "cell", "attr", 0xEF, 9}));
+
+    int d1, w, d2;
+    double f;
+    char s[DM_MAXNAME + 1], a[DM_MAXNAME + 1], c;
+    std::rewind(fp);
+    ASSERT_EQ(_dmUnpack(fp, "DWFSACD", &d1, &w, &f, s, a, &c, &d2), 7);
+    EXPECT_EQ(d1, 0);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(f, 12.375);
+    EXPECT_STREQ(s, "cell");
+    EXPECT_STREQ(a, "attr");
+    EXPECT_EQ(c, '\xEF');
+    EXPECT_EQ(d2, 9);
+
+    char small[3];
+    std::rewind(fp);
+    ASSERT_EQ(_dmUnpackN(fp, "DWFSACD", &d1, &w, &f, _dmText(small), _dmText(a, sizeof a), &c, &d2),
+              7);
+    EXPECT_STREQ(small, "ce");
+    EXPECT_STREQ(a, "attr");
+    EXPECT_EQ(d2, 9);
+    std::fclose(fp);
+}
+
+TEST(Pack, ReadingWithOtherLettersThanStored) {
+    Release rel(302);
+    // More letters: the fields after the end nibble read as defaults and
+    // nothing past the record is read.
+    FILE *fp = file_with(pack("DDD", {7, 0, 0}) + pack("D", {9}));
+    Read more = unpack_from(fp, "DDDDD");
+    EXPECT_EQ(more.result, 5);
+    expect_values("DDDDD", more.slots, {7, 0, 0, 0, 0}, "more letters");
+    EXPECT_EQ(std::ftell(fp), 1);
+    Read next = unpack_from(fp, "D");
+    EXPECT_EQ(next.slots.slot[0].i, 9);
+    std::fclose(fp);
+
+    EXPECT_EQ(hex(pack("DDDD", {0, 0, 0, 0})), "EF");
+    FILE *all = file_with("\xEF");
+    Read zeros = unpack_from(all, "DWFSA");
+    EXPECT_EQ(zeros.result, 5);
+    expect_values("DWFSA", zeros.slots, {0, 0, 0.0, "", ""}, "all defaults");
+    std::fclose(all);
+
+    // Fewer letters: the next read starts inside the longer record.
+    FILE *fewer = file_with(pack("DDD", {1, 2, 3}));
+    EXPECT_EQ(unpack_from(fewer, "D").slots.slot[0].i, 1);
+    EXPECT_EQ(unpack_from(fewer, "D").slots.slot[0].i, 2);
+    std::fclose(fewer);
+}
+
+TEST(Pack, WFieldsHaveFixedWidth) {
+    Release rel(302);
+    const struct {
+        const char *letters;
+        std::vector<V> values;
+        std::size_t size;
+    } cases[] = {
+        {"W", {0}, 17},
+        {"W", {-5}, 17},
+        {"W", {INT_MAX}, 17},
+        {"DW", {3, 5}, 17},
+        {"DW", {0, 0}, 17},
+        {"WW", {0, INT_MIN + 1}, 33},
+        {"WWWW", {-1, 2, -3, INT_MAX}, 65},
+        {"WWWWW", {1, 0, -100000, 6, 7}, 81},
+    };
+    for (const auto &c : cases) {
+        std::string bytes = pack(c.letters, c.values);
+        EXPECT_EQ(bytes.size(), c.size) << c.letters;
+        FILE *fp = file_with(bytes);
+        Read r = unpack_from(fp, c.letters);
+        expect_values(c.letters, r.slots, c.values, c.letters);
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, IntegerWithoutStoredFormIsWrittenAsNearestValue) {
+    Release rel(302);
+    for (const char *letters : {"D", "W", "DD"}) {
+        FILE *fp = file_with(pack(letters, {INT_MIN, INT_MIN}));
+        Read r = unpack_from(fp, letters);
+        expect_values(letters, r.slots, {INT_MIN + 1, INT_MIN + 1}, letters);
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, TextsAreCutByReleaseAndByBuffer) {
+    const std::string twenty = "abcdefghijklmnopqrst";
+    const struct {
+        int release;
+        const char *letters;
+        std::size_t stored;
+    } cases[] = {
+        {3, "S", 14}, {301, "S", 20}, {302, "S", 20}, {3, "A", 20},
+    };
+    for (const auto &c : cases) {
+        Release rel(c.release);
+        std::string bytes = pack(c.letters, {twenty});
+        FILE *fp = file_with(bytes);
+        Read r = unpack_from(fp, c.letters);
+        EXPECT_EQ(std::string(r.slots.slot[0].text), twenty.substr(0, c.stored))
+            << c.letters << " release " << c.release;
+        std::fclose(fp);
+    }
+
+    // A stored text longer than the buffer is cut; the rest of the record
+    // and the next record still read correctly.
+    Release rel(302);
+    const std::string long_text(300, 'x');
+    FILE *fp = file_with(pack("ADS", {long_text, 42, "tail"}) + pack("D", {7}));
+    Read cut = unpack_from(fp, "ADS", 10);
+    EXPECT_EQ(std::string(cut.slots.slot[0].text), "xxxxxxxxx");
+    EXPECT_EQ(cut.slots.slot[1].i, 42);
+    EXPECT_EQ(std::string(cut.slots.slot[2].text), "tail");
+    EXPECT_EQ(unpack_from(fp, "D").slots.slot[0].i, 7);
+
+    char name[DM_MAXNAME + 1];
+    int d;
+    std::rewind(fp);
+    ASSERT_EQ(_dmUnpack(fp, "AD", name, &d), 2);
+    EXPECT_EQ(std::string(name), long_text.substr(0, DM_MAXNAME));
+    EXPECT_EQ(d, 42);
+    std::fclose(fp);
+}
+
+TEST(Pack, HighBytesOfTexts) {
+    Release rel(302);
+    // Bytes up to 168 round-trip; 169 to 255 have no stored form.
+    const std::string held = "\x80\x9f\xa8 ok";
+    const std::string unheld = "a\xa9\xff";
+    for (const auto &[written, read] :
+         {std::pair{held, held}, std::pair{unheld, std::string("a__")}}) {
+        FILE *fp = file_with(pack("SD", {written, 3}));
+        Read r = unpack_from(fp, "SD");
+        EXPECT_EQ(std::string(r.slots.slot[0].text), read);
+        EXPECT_EQ(r.slots.slot[1].i, 3);
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, CharactersKeepTheirRawNibbles) {
+    Release rel(302);
+    for (int c : {0x00, 0xD0, 0xEE, 0xEF, 0xFE, 0xFF}) {
+        FILE *fp = file_with(pack("DCDCS", {4, c, 0, c, "z"}));
+        Read r = unpack_from(fp, "DCDCS");
+        expect_values("DCDCS", r.slots, {4, c, 0, c, "z"}, "char " + std::to_string(c));
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, RealsOutOfRangeReportOverflow) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        int release;
+        double value;
+        bool ok;
+    } cases[] = {
+        {3, 2097151.0, true},           {3, -2097151.0, true},        {3, 2097151.5, false},
+        {3, -2097152.0, false},         {3, nan, false},              {302, 2147483647.0, true},
+        {302, -2147483647.0, true},     {302, 2147483648.0, false},   {302, nan, false},
+        {302, -std::numeric_limits<double>::infinity(), false},
+    };
+    for (const auto &c : cases) {
+        Release rel(c.release);
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        FILE *fp = std::tmpfile();
+        int r = _dmPack(fp, "DF", 5, c.value);
+        std::string what = std::to_string(c.value) + " release " + std::to_string(c.release);
+        if (c.ok) {
+            EXPECT_EQ(r, 0) << what;
+            EXPECT_TRUE(ts::hook_calls().empty()) << what;
+            double back;
+            int d;
+            std::rewind(fp);
+            ASSERT_EQ(_dmUnpack(fp, "DF", &d, &back), 2);
+            EXPECT_EQ(back, c.value) << what;
+        } else {
+            EXPECT_EQ(r, -1) << what;
+            EXPECT_EQ(dmerrno, DM_ERR_WRITE) << what;
+            EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"Integer Overflow"}) << what;
+            // The field before stays; no end nibble, the half byte dropped.
+            EXPECT_EQ(file_bytes(fp), "") << what;
+        }
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, NewReleaseRealsKeepTheirValue) {
+    Release rel(302);
+    // Values whose fraction rounds into the zero run or up to one, values
+    // between -1 and 0, and values across the range.
+    for (double x : {0.0999999999999, 0.00999999999999, 5.999999999999996, -5.999999999999996,
+                     0.9999999999999, -0.9999999999999, -0.5, -0.05, -1e-7, 1e-10, 123456.789,
+                     -123456.789, 0.123456789012345, 2147483647.0, -2147483646.75,
+                     2.9999999999999996, 0.1, 1.0 / 65536}) {
+        FILE *fp = file_with(pack("FD", {x, 1}));
+        Read r = unpack_from(fp, "FD");
+        EXPECT_NEAR(r.slots.slot[0].r, x, 1e-9 * (1 + std::fabs(x))) << std::to_string(x);
+        EXPECT_EQ(std::signbit(r.slots.slot[0].r), std::signbit(x)) << x;
+        EXPECT_EQ(r.slots.slot[1].i, 1) << x;
+        std::fclose(fp);
+    }
+    for (double exact : {-0.5, -0.05, 0.05, 12.375, -2.5, 1e-10}) {
+        FILE *fp = file_with(pack("F", {exact}));
+        EXPECT_EQ(unpack_from(fp, "F").slots.slot[0].r, exact);
+        std::fclose(fp);
+    }
+}
+
+TEST(Pack, EndOfFileInsideARecordIsReported) {
+    Release rel(302);
+    std::string box = pack("DDDDDDDDD", {1, 0, 100, -20, 40, 0, 0, 0, 0});
+    for (std::size_t cut = 1; cut < box.size(); ++cut) {
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        FILE *fp = file_with(box.substr(0, cut));
+        EXPECT_EQ(unpack_from(fp, "DDDDDDDDD").result, -1) << cut;
+        EXPECT_EQ(dmerrno, DM_ERR_READ) << cut;
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"premature End Of File"}) << cut;
+        std::fclose(fp);
+    }
+    // At a record boundary the end is quiet.
+    ts::clear_hook_calls();
+    dmerrno = 0;
+    FILE *fp = file_with(box);
+    EXPECT_EQ(unpack_from(fp, "DDDDDDDDD").result, 9);
+    EXPECT_EQ(unpack_from(fp, "DDDDDDDDD").result, -1);
+    EXPECT_EQ(dmerrno, 0);
+    EXPECT_TRUE(ts::hook_calls().empty());
+    std::fclose(fp);
+}
+
+TEST(Pack, BadLettersAreReportedAndSkipped) {
+    Release rel(302);
+    ts::clear_hook_calls();
+    dmerrno = 0;
+    FILE *fp = std::tmpfile();
+    ASSERT_EQ(_dmPack(fp, "DxD", 1, 2), 0);
+    EXPECT_EQ(file_bytes(fp), pack("DD", {1, 2}));
+    EXPECT_EQ(dmerrno, DM_ERR_INTERNAL);
+    int a = 0, b = 0;
+    std::rewind(fp);
+    EXPECT_EQ(_dmUnpack(fp, "DdD", &a, &b), 2);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(ts::hook_calls(), (std::vector<std::string>{"_dmPack: bad fmt", "_dmUnpack: bad fmt"}));
+    std::fclose(fp);
+}
+
+}  // namespace
