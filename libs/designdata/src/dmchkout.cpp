@@ -95,6 +95,11 @@ DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstat
     key->versionnumber = versionnumber;
     key->view = _dmStrSave(view);
     key->mode = mode;
+    if (!key->cell || !key->versionstatus || !key->view) {
+        // Out of the table first: the fatal path checks in every key left.
+        _dmRm_cellkey(key);
+        _dmFatal("_dmMk_cellkey: cannot alloc key", "", "");
+    }
     return key;
 }
 

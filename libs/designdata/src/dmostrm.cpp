@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dmint.h"
 
@@ -41,19 +42,22 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
         return _dmFail2(DM_ERR_SYSCALL, "dmOpenStream", stream);
 
     // 'b' goes before a final '+', else at the end: "r+" -> "rb+", "w" -> "wb".
-    char openmode[8];
-    std::size_t len = std::strlen(mode);
-    if (len == 0 || len > 4) return _dmFail2(DM_ERR_BADARG, "dmOpenStream", stream);
-    if (mode[len - 1] == '+')
-        std::snprintf(openmode, sizeof openmode, "%.*sb+", static_cast<int>(len - 1), mode);
-    else
-        std::snprintf(openmode, sizeof openmode, "%sb", mode);
+    // Whatever the text, fopen is the judge of it.
+    std::string openmode = mode;
+    const bool update = !openmode.empty() && openmode.back() == '+';
+    openmode.insert(update ? openmode.size() - 1 : openmode.size(), 1, 'b');
 
     DmStreamKey *skey = _dmMk_streamkey();
-    skey->fp = std::fopen(path, openmode);
+    skey->fp = std::fopen(path, openmode.c_str());
     skey->key = key;
     skey->stream = _dmStrSave(stream);
-    skey->mode = _dmStrSave(openmode);
+    skey->mode = _dmStrSave(openmode.c_str());
+    if (!skey->stream || !skey->mode) {
+        // Out of the table first: the fatal path closes every stream left.
+        if (skey->fp) std::fclose(skey->fp);
+        _dmRm_streamkey(skey);
+        _dmFatal("_dmMk_streamkey: cannot alloc key", "", "");
+    }
     if (!skey->fp) {
         _dmRm_streamkey(skey);
         return _dmFail2(DM_ERR_OPENFILE, "dmOpenStream", stream);
