@@ -1,0 +1,134 @@
+// Check-in of cells: the cell list entry of a created cell, removal of a
+// created cell at quit, the streams closed with the check-in's mode, the
+// refusals that keep key and streams, and the fatal cell-list failure.
+#include <string>
+#include <vector>
+
+#include "dmfixture.h"
+
+namespace {
+
+class CheckIn : public DmTest {
+protected:
+    DmCellKey *check_out(DmProjectKey *key, const char *cell, int mode) {
+        std::snprintf(name_, sizeof name_, "%s", cell);
+        return dmCheckOut(key, name_, DM_WORKING, 0, "layout", mode);
+    }
+    std::string celllist() const { return ts::read_file(project_ / "layout/celllist"); }
+    char name_[64];
+};
+
+TEST_F(CheckIn, CreatedCellEntersTheCellListOnce) {
+    project_.add_cell("layout", "old");
+    DmProjectKey *key = open_project();
+    DmCellKey *cell = check_out(key, "new", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(dmCheckIn(cell, DM_CONTINUE), 0);
+    EXPECT_EQ(cell->mode, DM_CO_UPDATE);  // the created mark is gone
+    EXPECT_EQ(dmCheckIn(cell, DM_CONTINUE), 0);
+    EXPECT_EQ(dmCheckIn(cell, DM_COMPLETE), 0);
+    EXPECT_EQ(celllist(), "old\nnew\n");
+}
+
+TEST_F(CheckIn, ModesOfCreatedAndExistingCells) {
+    const struct {
+        bool created;
+        int mode;
+        bool kept;
+        const char *celllist;
+    } cases[] = {
+        {true, DM_COMPLETE, true, "have\nnew\n"},
+        {true, DM_QUIT, false, "have\n"},
+        {false, DM_COMPLETE, true, "have\n"},
+        {false, DM_QUIT, true, "have\n"},
+    };
+    project_.add_cell("layout", "have");
+    DmProjectKey *key = open_project();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.created) + " " + std::to_string(c.mode));
+        const char *name = c.created ? "new" : "have";
+        DmCellKey *cell = check_out(key, name, c.created ? DM_CO_UPDATE : DM_CO_ATTACH);
+        ASSERT_NE(cell, nullptr);
+        ts::make_dirs(project_ / (std::string("layout/") + name + "/sub"));
+        project_.write_stream("layout", name, "sub/file", "data");
+        EXPECT_EQ(dmCheckIn(cell, c.mode), 0);
+        EXPECT_EQ(ts::exists(project_ / (std::string("layout/") + name)), c.kept);
+        EXPECT_EQ(celllist(), c.celllist);
+        EXPECT_EQ(dmCheckIn(cell, c.mode), -1);  // released
+        EXPECT_EQ(dmerrno, DM_ERR_BADKEY);
+        ts::write_file(project_ / "layout/celllist", "have\n");
+        ts::remove_tree(project_ / "layout/new");
+    }
+    EXPECT_EQ(hooks(), std::vector<std::string>(4, "dmCheckIn"));
+}
+
+TEST_F(CheckIn, QuitEmptiesTheStreamsOpenedForWriting) {
+    for (const char *s : {"w", "a", "rplus", "r"}) project_.write_stream("layout", "have", s, "old");
+    DmProjectKey *key = open_project();
+    DmCellKey *cell = check_out(key, "have", DM_CO_ATTACH);
+    ASSERT_NE(cell, nullptr);
+    DmStreamKey *w = dmOpenStream(cell, "w", "w");
+    DmStreamKey *a = dmOpenStream(cell, "a", "a");
+    DmStreamKey *rplus = dmOpenStream(cell, "rplus", "r+");
+    ASSERT_NE(dmOpenStream(cell, "r", "r"), nullptr);
+    for (DmStreamKey *s : {w, a, rplus}) dmPrintf(s, "X");
+    EXPECT_EQ(dmCheckIn(cell, DM_QUIT), 0);
+    EXPECT_EQ(project_.read_stream("layout", "have", "w"), "");
+    EXPECT_EQ(project_.read_stream("layout", "have", "a"), "");
+    EXPECT_EQ(project_.read_stream("layout", "have", "rplus"), "Xld");
+    EXPECT_EQ(project_.read_stream("layout", "have", "r"), "old");
+}
+
+TEST_F(CheckIn, BadModeFailsEachCloseAndKeepsKeyAndStreams) {
+    DmProjectKey *key = open_project();
+    DmCellKey *cell = check_out(key, "new", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    DmStreamKey *one = dmOpenStream(cell, "one", "w");
+    DmStreamKey *two = dmOpenStream(cell, "two", "w");
+    ASSERT_NE(two, nullptr);
+    for (int mode : {3, -1}) {
+        ts::clear_hook_calls();
+        EXPECT_EQ(dmCheckIn(cell, mode), -1);
+        EXPECT_EQ(dmerrno, DM_ERR_BADARG);
+        EXPECT_EQ(hooks(), (std::vector<std::string>{"dmCloseStream", "dmCloseStream", "dmCheckIn"}));
+    }
+    EXPECT_EQ(dmPrintf(one, "1"), 1);
+    EXPECT_EQ(dmPrintf(two, "2"), 1);
+    EXPECT_EQ(dmCheckIn(cell, DM_COMPLETE), 0);
+    EXPECT_EQ(project_.read_stream("layout", "new", "two"), "2");
+    EXPECT_EQ(celllist(), "new\n");
+
+    ts::clear_hook_calls();
+    DmCellKey stranger{};
+    EXPECT_EQ(dmCheckIn(&stranger, DM_COMPLETE), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_BADKEY);
+    EXPECT_EQ(hooks(), std::vector<std::string>{"dmCheckIn"});
+}
+
+TEST_F(CheckIn, CellOfAClosedProjectIsReleasedWithoutTouchingIt) {
+    DmProjectKey *key = open_project();
+    DmCellKey *cell = check_out(key, "new", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    DmStreamKey *s = dmOpenStream(cell, "box", "w");
+    dmPrintf(s, "data");
+    ASSERT_EQ(dmCloseProject(key, DM_COMPLETE), 0);
+    EXPECT_EQ(dmCheckIn(cell, DM_QUIT), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_BADKEY);
+    EXPECT_EQ(hooks(), std::vector<std::string>{"dmCheckIn"});
+    EXPECT_EQ(project_.read_stream("layout", "new", "box"), "data");
+    EXPECT_EQ(dmCheckIn(cell, DM_QUIT), -1);  // released
+}
+
+TEST_F(CheckIn, UnwritableCellListEndsTheProcessAndQuitRemovesTheCell) {
+    DmProjectKey *key = open_project();
+    DmCellKey *cell = check_out(key, "new", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    ts::remove_tree(project_ / "layout/celllist");
+    ts::make_dirs(project_ / "layout/celllist");  // not a file to append to
+    ts::ChildResult r = ts::run_in_child([&] { dmCheckIn(cell, DM_COMPLETE); });
+    EXPECT_EQ(r.exit_code(), 2);
+    EXPECT_EQ(r.err, "fatal error in function dmCheckIn: cannot update celllist for cell: new\n");
+    EXPECT_FALSE(ts::exists(project_ / "layout/new"));
+}
+
+}  // namespace
