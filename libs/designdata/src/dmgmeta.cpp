@@ -1,6 +1,6 @@
 // The single entry for project metadata, dmGetMetaDesignData: cell lists,
-// imported-cell lists, the project list and cell equivalences; and the
-// release of the lists a project handle caches.
+// imported-cell lists, the project list, cell equivalences, process data
+// and process files; and the release of the lists a project handle caches.
 #include <cstdarg>
 
 #include "dmint.h"
@@ -16,11 +16,17 @@ void *dmGetMetaDesignData(int type, DmProjectKey *project, ...) {
     case DM_META_CELLEQ:  // its three arguments are not used
         result = _dmCellEquivalence();
         break;
+    case DM_META_PROCESS:
+        result = _dmGetProcess(project);
+        break;
     case DM_META_CELLLIST:
         result = _dmCelllist(project, va_arg(ap, const char *));
         break;
     case DM_META_PROJLIST:
         result = _dmProjectlist(project);
+        break;
+    case DM_META_PROCPATH:
+        result = _dmProcPath(project, va_arg(ap, const char *));
         break;
     default:  // unknown types answer NULL and report nothing
         break;
