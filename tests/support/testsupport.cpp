@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,23 @@ std::vector<std::string> split_lines(const std::string &text) {
     std::istringstream in(text);
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+std::string real_path(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : path;
+}
+
+std::string current_dir() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string make_deep_dir(const std::string &base, std::size_t length) {
+    std::string dir = base;
+    while (dir.size() <= length) dir += "/" + std::string(50, 'd');
+    make_dirs(dir);
+    return dir;
 }
 
 // ------------------------------------------------------- environment

@@ -36,6 +36,12 @@ bool exists(const std::string &path);
 void make_dirs(const std::string &path);  // like mkdir -p
 void remove_tree(const std::string &path);
 std::vector<std::string> split_lines(const std::string &text);
+// The path with every link resolved; the path itself when it does not exist.
+std::string real_path(const std::string &path);
+// The process's working directory.
+std::string current_dir();
+// Makes a directory below base whose path is longer than length characters.
+std::string make_deep_dir(const std::string &base, std::size_t length);
 
 // ------------------------------------------------------- environment
 

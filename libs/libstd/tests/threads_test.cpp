@@ -1,6 +1,14 @@
 // Start-up, exit functions, the global lock and the string hash.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +56,46 @@ TEST(GlobalLock, NestsOnOneThread) {
     libstd::unlock_global();
     libstd::unlock_global();
     EXPECT_TRUE(libstd::static_mutexes_ok());
+}
+
+libstd::STDStaticMutex plain_mutex;
+libstd::STDStaticRecursiveMutex recursive_mutex;
+
+TEST(StaticMutex, CreatedOnFirstLockOfEitherKind) {
+    EXPECT_EQ(plain_mutex.initialized, 0);
+    {
+        libstd::STDStaticMutexLock guard(plain_mutex);
+        EXPECT_EQ(plain_mutex.initialized, 1);
+        EXPECT_EQ(pthread_mutex_trylock(&plain_mutex.mutex), EBUSY);  // held by the guard
+    }
+    EXPECT_EQ(pthread_mutex_trylock(&plain_mutex.mutex), 0);  // released at scope end
+    pthread_mutex_unlock(&plain_mutex.mutex);
+    {
+        libstd::STDStaticMutexLock outer(recursive_mutex);
+        libstd::STDStaticMutexLock inner(recursive_mutex);  // nests on one thread
+        EXPECT_EQ(recursive_mutex.initialized, 1);
+    }
+}
+
+[[noreturn]] void throw_error() { throw std::runtime_error("boom"); }
+void escape_noexcept() noexcept { throw_error(); }
+
+TEST(Initialize, InstallsTheVerboseTerminateHandler) {
+    const std::pair<void (*)(), const char *> cases[] = {
+        {escape_noexcept,
+         "terminate called after throwing an instance of 'std::runtime_error'\n"
+         "  what():  boom\n"},
+        {[] { std::terminate(); }, "terminate called without an active exception\n"},
+    };
+    for (auto [fn, text] : cases) {
+        auto r = ts::run_in_child([fn] {
+            std::set_terminate([] { std::_Exit(7); });
+            libstd::libstd_initialize();
+            fn();
+        });
+        EXPECT_EQ(r.signal(), SIGABRT);
+        EXPECT_EQ(r.err, text);
+    }
 }
 
 TEST(Initialize, IgnoresSigpipeAndIsIdempotent) {
