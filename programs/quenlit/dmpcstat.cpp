@@ -1,0 +1,237 @@
+// The writing side of the cell-status file .dmxdata: dmPutCellStatus adds or
+// replaces a cell's line and keeps the file sorted by name, dmPutXData writes
+// one line to an open file. Built with the cell importer only.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "dmint.h"
+
+namespace {
+
+// Lines are read into 1024-byte buffers: 1023 characters, newline included.
+constexpr std::size_t line_limit = 1023;
+constexpr int max_mask_numbers = 64;
+
+// A descriptor closed at the end unless it was closed (and checked) before.
+class TempFile {
+public:
+    TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ~TempFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!kept_) unlink(path_.c_str());
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    int fd() const { return fd_; }
+    const std::string &path() const { return path_; }
+    bool close_checked() {
+        int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    int fd_;
+    bool kept_ = false;
+};
+
+// One line of the file: name, ten-digit time stamp, the two types, the mask
+// text when there is one, and the newline.
+std::string status_line(const char *name, long timestamp, int celltype, int interfacetype,
+                        const char *masks) {
+    char fields[64];
+    std::snprintf(fields, sizeof fields, " %010ld %d %d", timestamp, celltype, interfacetype);
+    std::string line = std::string(name) + fields;
+    if (masks && *masks) line += std::string(" ") + masks;
+    return line + "\n";
+}
+
+// A name the line format can hold: not empty, no blank, no control character.
+bool storable_name(const char *name) {
+    if (!name || !*name) return false;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p)
+        if (*p <= ' ' || *p == 127) return false;
+    return true;
+}
+
+// Parses the mask list of interface type 3 into the line's mask text: the
+// numbers in increasing order, each once, below min(nomasks, 64).
+bool parse_masks(DmProjectKey *project, const char *masks, std::string &text) {
+    auto *data = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
+    if (!data) return false;
+    const int limit = data->nomasks < max_mask_numbers ? data->nomasks : max_mask_numbers;
+    bool marked[max_mask_numbers] = {};
+    const char *p = masks ? masks : "";
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p < '0' || *p > '9') return false;
+        int number = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (number < limit) number = number * 10 + (*p - '0');
+        if (number >= limit) return false;
+        marked[number] = true;
+        if (*p == '\0') break;
+        if (*p != ' ') return false;
+    }
+    text.clear();
+    for (int i = 0; i < limit; ++i)
+        if (marked[i]) text += (text.empty() ? "" : " ") + std::to_string(i);
+    return true;
+}
+
+bool read_all(int fd, std::string &content) {
+    char block[4096];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_at(int fd, const std::string &text, off_t offset) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = pwrite(fd, text.data() + done, text.size() - done,
+                           offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Where the name's line is: the comparison of the readers, byte by byte as
+// signed characters.
+enum class Place { Before, Found, After };
+
+Place compare_line(const std::string &content, std::size_t start, std::size_t end,
+                   const char *name) {
+    auto at = [&](std::size_t i) -> signed char {
+        return start + i < end ? static_cast<signed char>(content[start + i]) : '\0';
+    };
+    std::size_t i = 0;
+    while (at(i) == static_cast<signed char>(name[i]) && name[i]) ++i;
+    if (at(i) < static_cast<signed char>(name[i])) return Place::Before;
+    if (!name[i] && at(i) == ' ') return Place::Found;
+    return Place::After;
+}
+
+// Writes the whole new file next to the old one and renames it over it, so
+// that the old file stays complete until the new one is.
+bool replace_file(DmProjectKey *project, int old_fd, const std::string &path,
+                  const std::string &content) {
+    struct stat st;
+    if (fstat(old_fd, &st) != 0) return false;
+    std::string pattern = std::string(project->projpath) + "/.dmxdata.XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    TempFile temp(pattern, fd);
+    if (fchmod(temp.fd(), st.st_mode & 07777) != 0 || !write_at(temp.fd(), content, 0) ||
+        fsync(temp.fd()) != 0 || !temp.close_checked())
+        return false;
+    if (rename(temp.path().c_str(), path.c_str()) != 0) return false;
+    temp.keep();
+    return true;
+}
+
+}  // namespace
+
+int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
+    const char *const context = "dmPutCellStatus";
+    if (!project) return _dmFail(DM_ERR_BADPROJECT, context);
+    if (!status || !storable_name(status->name)) return _dmFail(DM_ERR_NOCELL, context);
+    if (status->celltype < 1 || status->celltype > 5) return _dmFail(DM_ERR_CELLTYPE, context);
+    std::string masks;
+    if (status->interfacetype == 3) {
+        if (!parse_masks(project, status->masks, masks)) return _dmFail(DM_ERR_MASK, context);
+    } else if (status->interfacetype != 1 && status->interfacetype != 2) {
+        return _dmFail(DM_ERR_INTERFACETYPE, context);
+    }
+
+    const long now = static_cast<long>(std::time(nullptr));
+    const std::string line =
+        status_line(status->name, now, status->celltype, status->interfacetype, masks.c_str());
+    if (line.size() > line_limit) return _dmFail(DM_ERR_NOCELL, context);
+
+    _DmFile fp(dmOpenXData(project, "r+"));  // never created here
+    if (!fp) return _dmFail(DM_ERR_OPENFILE, context);
+    const int fd = fileno(fp.get());
+    status->timestamp = now;
+
+    std::string content;
+    if (!read_all(fd, content)) return _dmFail(DM_ERR_READ, context);
+
+    std::size_t start = 0;
+    Place place = Place::After;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        end = end == std::string::npos ? content.size() : end + 1;
+        place = compare_line(content, start, end, status->name);
+        if (place != Place::Before) break;
+        start = end;
+    }
+    const std::size_t name_length = std::strlen(status->name);
+
+    if (start >= content.size()) {
+        // Append; a last line without its newline is ended first.
+        std::string text = !content.empty() && content.back() != '\n' ? "\n" + line : line;
+        if (!write_at(fd, text, static_cast<off_t>(content.size()))) {
+            int saved = errno;
+            if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) errno = saved;
+            return _dmFail(DM_ERR_WRITE, context);
+        }
+        return 0;
+    }
+
+    std::size_t end = content.find('\n', start);
+    const bool has_newline = end != std::string::npos;
+    end = has_newline ? end + 1 : content.size();
+    if (place == Place::Found) {
+        // A line that does not grow is rewritten in place, padded with blanks
+        // up to its old newline.
+        const std::size_t fields = start + name_length + 1;
+        const std::size_t old_length = end - fields;  // newline included
+        std::string text = line.substr(name_length + 1);
+        if (has_newline && text.size() <= old_length) {
+            text.pop_back();
+            text.append(old_length - 1 - text.size(), ' ');
+            if (!write_at(fd, text, static_cast<off_t>(fields))) {
+                // Put the old bytes back as far as the device lets us.
+                write_at(fd, content.substr(fields, old_length - 1), static_cast<off_t>(fields));
+                return _dmFail(DM_ERR_WRITE, context);
+            }
+            return 0;
+        }
+    } else {
+        end = start;  // insert before the greater name's line
+    }
+    const std::string path = std::string(project->projpath) + "/.dmxdata";
+    std::string updated = content.substr(0, start) + line + content.substr(end);
+    if (!replace_file(project, fd, path, updated)) return _dmFail(DM_ERR_WRITE, context);
+    return 0;
+}
+
+int dmPutXData(FILE *fp, DmCellStatus *status) {
+    if (!fp || !status || !status->name) return _dmFail(DM_ERR_WRITE, "dmPutXData");
+    const char *masks = status->masks ? status->masks : "";
+    while (*masks == ' ') ++masks;
+    const std::string line = status_line(status->name, status->timestamp, status->celltype,
+                                         status->interfacetype, masks);
+    if (std::fwrite(line.data(), 1, line.size(), fp) != line.size())
+        return _dmFail(DM_ERR_WRITE, "dmPutXData");
+    return 0;
+}

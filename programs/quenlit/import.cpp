@@ -1,0 +1,251 @@
+// Importing one cell into a view: the views' imported-cell lists opened at
+// start with the names already imported, every check of a new import, the
+// appended list line and the derived cell-status line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <forward_list>
+#include <new>
+#include <string>
+
+#include "quenlit.h"
+
+namespace {
+
+// Owner of a file descriptor.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    ~FileDescriptor() { reset(-1); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// One selected view's imported-cell list: the open file, its entries so far
+// and the local names imported into the view, in 128 buckets.
+struct ViewList {
+    FileDescriptor fd;
+    std::string path;
+    int count = 0;
+    bool ends_in_newline = true;  // false when a line must be ended first
+    std::array<std::forward_list<std::string>, 128> names;
+};
+
+ViewList lists[3];
+
+bool read_whole_file(int fd, std::string &content) {
+    char block[4096];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The local names of the lines of an existing list: each line up to its
+// first blank, as the library's reader splits it.
+void note_listed_names(const std::string &content, int view) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        if (end > start) {
+            std::string line = content.substr(start, end - start);
+            ++lists[view].count;
+            note_imported_name(line.substr(0, line.find(' ')).c_str(), view);
+        }
+        start = end + 1;
+    }
+}
+
+bool in_list(char **list, const char *name) {
+    for (; list && *list; ++list)
+        if (std::strcmp(*list, name) == 0) return true;
+    return false;
+}
+
+// The reader of the list maps "$$" to '$', so each '$' of a path is doubled.
+std::string list_path_text(const char *path) {
+    std::string text;
+    for (const char *p = path; *p; ++p) {
+        text += *p;
+        if (*p == '$') text += '$';
+    }
+    return text;
+}
+
+// Appends the line of one import and writes it out at once. A failed write
+// takes the list back to its old end, reports through the hook's form and
+// ends the run.
+void append_list_line(int view, const char *local, const char *remote, const char *path) {
+    ViewList &list = lists[view];
+    std::string line = list.ends_in_newline ? "" : "\n";
+    line += std::string(local) + " " + remote + " " + list_path_text(path) + "\n";
+    off_t end = lseek(list.fd.get(), 0, SEEK_END);
+    if (end < 0 || !write_all(list.fd.get(), line)) {
+        int saved = errno;
+        if (end >= 0 && ftruncate(list.fd.get(), end) != 0) {
+            // The list keeps the cut line; the report below still stands.
+        }
+        errno = saved;
+        dmerrno = DM_ERR_SYSCALL;
+        dmError(list.path.c_str());
+        quit_program(1);
+    }
+    list.ends_in_newline = true;
+}
+
+// For layout and circuit imports: a status line for the new local cell when
+// the current project keeps a cell-status file, the library keeps none and
+// the local cell has no line yet.
+void derive_status(int view, const char *local, const char *remote) {
+    if (view != DM_LAYOUT && view != DM_CIRCUIT) return;
+    if (!all_cells) {
+        struct stat st;
+        library_no_status = no_status_file ? 0 : dmStatXData(library_project, &st);
+    }
+    if (!library_no_status) return;
+    std::string name(local);
+    status_record.name = name.data();
+    if (dmGetCellStatus(current_project, &status_record) != 1) return;
+    status_from_remote_files(remote);
+    dmPutCellStatus(current_project, &status_record);  // failures are reported by the hook
+}
+
+// A check that ends the program, unless the dialogue asks again.
+int refuse_fatally() {
+    if (verbose) return 0;
+    quit_program(1);
+}
+
+}  // namespace
+
+void open_view_lists() {
+    for (int view = 0; view < 3; ++view) {
+        if (!views[view]) continue;
+        if (!dmGetMetaDesignData(DM_META_CELLLIST, current_project, views[view])) {
+            message("error: cannot read file './%s/celllist'\n", views[view]);
+            quit_program(1);
+        }
+        ViewList &list = lists[view];
+        list.path = std::string(current_project->projpath) + "/" + views[view] + "/quenlitlist";
+        list.fd.reset(open(list.path.c_str(), O_RDWR | O_CLOEXEC));  // never created here
+        std::string content;
+        if (list.fd.get() < 0 || !read_whole_file(list.fd.get(), content)) {
+            message("error: cannot read file '%s'\n", list.path.c_str());
+            quit_program(1);
+        }
+        list.ends_in_newline = content.empty() || content.back() == '\n';
+        note_listed_names(content, view);
+    }
+}
+
+int note_imported_name(const char *name, int view) {
+    int sum = 0;
+    for (const char *p = name; *p; ++p) sum += static_cast<signed char>(*p);
+    std::forward_list<std::string> &bucket = lists[view].names[((sum % 128) + 128) % 128];
+    for (const std::string &entry : bucket)
+        if (entry == name) return 1;
+    try {
+        bucket.emplace_front(name);
+    } catch (const std::bad_alloc &) {
+        message("error: cannot malloc\n");
+        quit_program(1);
+    }
+    return 0;
+}
+
+int import_cell(const char *local_name, const char *remote_name, const char *path, int view) {
+    if (std::strlen(path) > 1023) {
+        message("too long project path name\n");
+        return refuse_fatally();
+    }
+    // The name test cuts a long name in place; the caller's names stay whole.
+    std::string remote(remote_name), local(local_name);
+    if (_dmValidName(remote.data()) != 0) {
+        message("remote cell name '%s' illegal\n", remote_name);
+        return refuse_fatally();
+    }
+    if (_dmValidName(local.data()) != 0) {
+        message("local cell name '%s' illegal\n", local_name);
+        return refuse_fatally();
+    }
+    dmerrno = 0;
+    const char *view_name = view_names[view];
+    if (!all_cells) {
+        library_project = dmOpenProject(path, DM_PROJ_READ);
+        if (!library_project) {
+            message("'%s' is no valid project\n", path);
+            return refuse_fatally();
+        }
+        if (library_project == current_project) {
+            message("'%s' is the current project\n", path);
+            return refuse_fatally();
+        }
+        path = library_project->abspath;
+        if (dmerrno != DM_ERR_LOCKED) check_projlist(path);
+        char **list = library_project->celllist[view];
+        if (!list)
+            list = static_cast<char **>(
+                dmGetMetaDesignData(DM_META_CELLLIST, library_project, view_name));
+        if (!list) {
+            message("error: cannot read file '%s/%s/celllist'\n", path, view_name);
+            quit_program(1);
+        }
+        if (!in_list(list, remote_name)) {
+            message("cell '%s' not found in '%s/%s/celllist'\n", remote_name, path, view_name);
+            message("warning: '%s' not added to view '%s'\n", local_name, view_name);
+            return 0;
+        }
+    }
+    if (in_list(current_project->celllist[view], local_name)) {
+        message("cell '%s' found in './%s/celllist'\n", local_name, view_name);
+        message("warning: '%s' not added to view '%s'\n", local_name, view_name);
+        return 0;
+    }
+    // A list line is three blank-separated fields: a name with a blank
+    // cannot be stored.
+    if (std::strchr(local_name, ' ') || std::strchr(remote_name, ' ')) {
+        message("warning: '%s' not added to view '%s'\n", local_name, view_name);
+        return 0;
+    }
+    if (note_imported_name(local_name, view) == 1) {
+        message("cell '%s' already imported in view '%s'\n", local_name, view_name);
+        return 0;
+    }
+    if (++lists[view].count > DM_MAXCELLS) {
+        message("too many imported cells\n");
+        message("warning: cell '%s' not added to view '%s'\n", local_name, view_name);
+        return 0;
+    }
+    append_list_line(view, local_name, remote_name, path);
+    derive_status(view, local_name, remote_name);
+    return 1;
+}

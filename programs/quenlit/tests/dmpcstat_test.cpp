@@ -1,0 +1,300 @@
+// Tests of the cell-status writer: refused records, the sorted insert, the
+// in-place replace, the move of a long rest of the file, and failing writes
+// that must leave the old file complete.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dmint.h"
+#include "testsupport.h"
+
+namespace {
+
+// One installation and library start for the whole binary: process 1 has
+// the four default masks, process 2 has 70.
+class CellStatusWriter : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        install = new ts::Installation();
+        std::vector<ts::Mask> wide;
+        for (int i = 0; i < 70; ++i) wide.push_back({"m" + std::to_string(i), 0});
+        install->add_process(2, "wide", wide);
+        env = new ts::EnvGuard();
+        env->set("OKVPATH", install->path()).unset("CWD");
+        ASSERT_EQ(dmInit("dmpcstat_test"), 0);
+    }
+    static void TearDownTestSuite() {
+        dmQuit();
+        delete env;
+        delete install;
+    }
+
+    // A project of process 2 whose .dmxdata holds content.
+    DmProjectKey *open_project(const std::string &content) {
+        ts::Dmrc rc;
+        rc.process = "2";
+        project_ = std::make_unique<ts::Project>(dir_ / "proj", rc);
+        ts::write_file(xdata(), content);
+        DmProjectKey *key = dmOpenProject(project_->path().c_str(), DM_PROJ_WRITE);
+        EXPECT_NE(key, nullptr);
+        ts::clear_hook_calls();
+        return key;
+    }
+    void TearDown() override {
+        if (project_) {
+            if (DmProjectKey *key = dmOpenProject(project_->path().c_str(), DM_PROJ_READ))
+                dmCloseProject(key, DM_COMPLETE);
+        }
+    }
+    std::string xdata() const { return project_->path() + "/.dmxdata"; }
+
+    static std::string line(const std::string &name, long ts, const std::string &rest) {
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "%010ld", ts);
+        return name + " " + stamp + " " + rest + "\n";
+    }
+
+    static ts::Installation *install;
+    static ts::EnvGuard *env;
+    ts::TempDir dir_;
+    std::unique_ptr<ts::Project> project_;
+};
+
+ts::Installation *CellStatusWriter::install = nullptr;
+ts::EnvGuard *CellStatusWriter::env = nullptr;
+
+const std::string old_a = "a 0000000005 2 3 1 4 17\n";
+const std::string old_c = "c 0000000007 1 1\n";
+
+TEST_F(CellStatusWriter, RefusesBadRecordsAndLeavesFileUntouched) {
+    struct Case {
+        const char *what;
+        const char *name;
+        int celltype, interfacetype;
+        const char *masks;
+        int err;
+    };
+    const std::string long_name(1010, 'n');
+    const Case cases[] = {
+        {"null name", nullptr, 1, 1, "", DM_ERR_NOCELL},
+        {"empty name", "", 1, 1, "", DM_ERR_NOCELL},
+        {"name with a blank", "a b", 1, 1, "", DM_ERR_NOCELL},
+        {"name with a tab", "a\tb", 1, 1, "", DM_ERR_NOCELL},
+        {"line over the readers' limit", long_name.c_str(), 1, 1, "", DM_ERR_NOCELL},
+        {"cell type 0", "b", 0, 1, "", DM_ERR_CELLTYPE},
+        {"cell type 6", "b", 6, 1, "", DM_ERR_CELLTYPE},
+        {"interface type 0", "b", 1, 0, "", DM_ERR_INTERFACETYPE},
+        {"interface type 4", "b", 1, 4, "", DM_ERR_INTERFACETYPE},
+        {"empty mask list", "b", 2, 3, "", DM_ERR_MASK},
+        {"null mask list", "b", 2, 3, nullptr, DM_ERR_MASK},
+        {"list ending in a blank", "b", 2, 3, "1 2 ", DM_ERR_MASK},
+        {"mask 64", "b", 2, 3, "1 64", DM_ERR_MASK},
+        {"comma in the list", "b", 2, 3, "1,2", DM_ERR_MASK},
+        {"letter in the list", "b", 2, 3, "1 x", DM_ERR_MASK},
+        {"huge mask number", "b", 2, 3, "99999999999999999999", DM_ERR_MASK},
+    };
+    DmProjectKey *key = open_project(old_a + old_c);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::clear_hook_calls();
+        DmCellStatus st{const_cast<char *>(c.name), 0, static_cast<short>(c.celltype),
+                        static_cast<short>(c.interfacetype), const_cast<char *>(c.masks)};
+        EXPECT_EQ(dmPutCellStatus(key, &st), -1);
+        EXPECT_EQ(dmerrno, c.err);
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+        EXPECT_EQ(ts::read_file(xdata()), old_a + old_c);
+    }
+}
+
+TEST_F(CellStatusWriter, RefusesMissingProjectRecordOrFile) {
+    DmCellStatus st{const_cast<char *>("b"), 0, 1, 1, nullptr};
+    EXPECT_EQ(dmPutCellStatus(nullptr, &st), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_BADPROJECT);
+    DmProjectKey *key = open_project("");
+    EXPECT_EQ(dmPutCellStatus(key, nullptr), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_NOCELL);
+
+    // The writer never creates the file.
+    std::remove(xdata().c_str());
+    ts::clear_hook_calls();
+    EXPECT_EQ(dmPutCellStatus(key, &st), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+    EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+    EXPECT_FALSE(ts::exists(xdata()));
+}
+
+TEST_F(CellStatusWriter, MaskListOfAProcessWithFewMasks) {
+    // Process 1 has four masks: 3 is the highest number allowed.
+    project_ = std::make_unique<ts::Project>(dir_ / "proj");
+    ts::write_file(xdata(), "");
+    DmProjectKey *key = dmOpenProject(project_->path().c_str(), DM_PROJ_WRITE);
+    ASSERT_NE(key, nullptr);
+    DmCellStatus st{const_cast<char *>("b"), 0, 2, 3, const_cast<char *>("4")};
+    EXPECT_EQ(dmPutCellStatus(key, &st), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_MASK);
+    st.masks = const_cast<char *>(" 3  0");
+    EXPECT_EQ(dmPutCellStatus(key, &st), 0);
+    EXPECT_EQ(ts::read_file(xdata()), line("b", st.timestamp, "2 3 0 3"));
+}
+
+TEST_F(CellStatusWriter, WritesLineInSortedPlace) {
+    struct Case {
+        const char *what;
+        std::string before;
+        const char *name;
+        int celltype, interfacetype;
+        const char *masks;
+        // The expected file: before, after and the line written between them.
+        std::string head, written, tail;
+    };
+    const Case cases[] = {
+        {"empty file", "", "b", 1, 1, "", "", "1 1", ""},
+        {"insert between", old_a + old_c, "b", 3, 1, "", old_a, "3 1", old_c},
+        {"append after the last", old_a + old_c, "d", 1, 2, "", old_a + old_c, "1 2", ""},
+        {"append after a last line without newline", "a 0000000005 1 1", "b", 1, 1, "",
+         "a 0000000005 1 1\n", "1 1", ""},
+        {"prefix name sorts first", "abc 0000000001 1 1\n", "ab", 1, 1, "", "",
+         "1 1", "abc 0000000001 1 1\n"},
+        {"longer name sorts after", "ab 0000000001 1 1\n", "abc", 1, 1, "",
+         "ab 0000000001 1 1\n", "1 1", ""},
+        {"masks sorted, duplicates once", old_c, "b", 2, 3, "3 1 1", "", "2 3 1 3", old_c},
+        {"interface type 1 writes no list", old_c, "b", 2, 1, "5 6", "", "2 1", old_c},
+        {"growing line moves the rest", old_a + old_c, "a", 2, 3, "1 4 17 20 33", "",
+         "2 3 1 4 17 20 33", old_c},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DmProjectKey *key = open_project(c.before);
+        DmCellStatus st{const_cast<char *>(c.name), 0, static_cast<short>(c.celltype),
+                        static_cast<short>(c.interfacetype), const_cast<char *>(c.masks)};
+        ASSERT_EQ(dmPutCellStatus(key, &st), 0);
+        EXPECT_GT(st.timestamp, 1000000000L);
+        EXPECT_EQ(ts::read_file(xdata()), c.head + line(c.name, st.timestamp, c.written) + c.tail);
+        EXPECT_TRUE(ts::hook_calls().empty());
+        dmCloseProject(key, DM_COMPLETE);
+    }
+}
+
+TEST_F(CellStatusWriter, ShorterLineIsRewrittenInPlaceWithPadding) {
+    DmProjectKey *key = open_project(old_a + old_c);
+    struct stat before;
+    ASSERT_EQ(stat(xdata().c_str(), &before), 0);
+    DmCellStatus st{const_cast<char *>("a"), 0, 1, 1, nullptr};
+    ASSERT_EQ(dmPutCellStatus(key, &st), 0);
+    std::string fields = line("a", st.timestamp, "1 1");
+    fields.pop_back();
+    fields.append(old_a.size() - 1 - fields.size(), ' ');
+    EXPECT_EQ(ts::read_file(xdata()), fields + "\n" + old_c);
+    struct stat after;
+    ASSERT_EQ(stat(xdata().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, changed in place
+
+    // The reader takes the padding for no mask list.
+    DmCellStatus back{const_cast<char *>("a"), 0, 0, 0, nullptr};
+    ASSERT_EQ(dmGetCellStatus(key, &back), 0);
+    EXPECT_EQ(back.timestamp, st.timestamp);
+    EXPECT_EQ(back.celltype, 1);
+    EXPECT_EQ(back.interfacetype, 1);
+    EXPECT_STREQ(back.masks, "");
+}
+
+TEST_F(CellStatusWriter, MoveKeepsEveryByteOfALongRestAndThePermissions) {
+    std::string rest;
+    for (int i = 0; rest.size() < 5000; ++i)
+        rest += line("c" + std::to_string(1000 + i), i, i % 2 ? "2 3 1 2" : "1 1");
+    DmProjectKey *key = open_project(old_a + rest);
+    chmod(xdata().c_str(), 0640);
+    DmCellStatus st{const_cast<char *>("b"), 0, 2, 3, const_cast<char *>("0 1 2 3 4 5 6 7 8 9 10")};
+    ASSERT_EQ(dmPutCellStatus(key, &st), 0);
+    EXPECT_EQ(ts::read_file(xdata()),
+              old_a + line("b", st.timestamp, "2 3 0 1 2 3 4 5 6 7 8 9 10") + rest);
+    DmCellStatus back{const_cast<char *>("b"), 0, 0, 0, nullptr};
+    ASSERT_EQ(dmGetCellStatus(key, &back), 0);
+    EXPECT_EQ(back.timestamp, st.timestamp);
+    EXPECT_EQ(back.celltype, 2);
+    EXPECT_EQ(back.interfacetype, 3);
+    EXPECT_STREQ(back.masks, "0 1 2 3 4 5 6 7 8 9 10");
+    struct stat after;
+    ASSERT_EQ(stat(xdata().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// Entries of the project directory: a failed write leaves no stray file.
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CellStatusWriter, FailingWriteLeavesOldFileComplete) {
+    std::string rest;
+    for (int i = 0; rest.size() < 3000; ++i) rest += line("c" + std::to_string(1000 + i), i, "1 1");
+    struct Case {
+        const char *what;
+        const char *name;
+        int interfacetype;
+        const char *masks;
+    };
+    const Case cases[] = {
+        {"insert that moves the rest", "b", 1, ""},
+        {"append at the end", "d", 1, ""},
+        {"growing replace", "a", 3, "1 4 17 20 33 40"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DmProjectKey *key = open_project(old_a + rest);
+        const std::vector<std::string> before = entries(project_->path());
+        // The file-size limit is the file's present size: any byte beyond fails.
+        ts::ChildResult r = ts::run_in_child([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = old_a.size() + rest.size();
+            setrlimit(RLIMIT_FSIZE, &limit);
+            DmCellStatus st{const_cast<char *>(c.name), 0, 2, static_cast<short>(c.interfacetype),
+                            const_cast<char *>(c.masks)};
+            int result = dmPutCellStatus(key, &st);
+            std::fprintf(stdout, "%d %d %zu", result, dmerrno, ts::hook_calls().size());
+        });
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(r.out, "-1 14 1");
+        EXPECT_EQ(ts::read_file(xdata()), old_a + rest);
+        EXPECT_EQ(entries(project_->path()), before);
+        dmCloseProject(key, DM_COMPLETE);
+    }
+}
+
+TEST_F(CellStatusWriter, PutXDataWritesOneLineAtThePosition) {
+    ts::write_file(dir_ / "lines", "");
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(std::fopen((dir_ / "lines").c_str(), "w"),
+                                             std::fclose);
+    DmCellStatus with{const_cast<char *>("a"), 5, 2, 3, const_cast<char *>("  1 4")};
+    DmCellStatus without{const_cast<char *>("b"), 6, 1, 1, const_cast<char *>("   ")};
+    DmCellStatus none{const_cast<char *>("c"), 7, 1, 1, nullptr};
+    EXPECT_EQ(dmPutXData(fp.get(), &with), 0);
+    EXPECT_EQ(dmPutXData(fp.get(), &without), 0);
+    EXPECT_EQ(dmPutXData(fp.get(), &none), 0);
+    fp.reset();
+    EXPECT_EQ(ts::read_file(dir_ / "lines"),
+              "a 0000000005 2 3 1 4\nb 0000000006 1 1\nc 0000000007 1 1\n");
+
+    // A stream open for reading takes no line.
+    ts::clear_hook_calls();
+    std::unique_ptr<FILE, int (*)(FILE *)> ro(std::fopen((dir_ / "lines").c_str(), "r"),
+                                             std::fclose);
+    EXPECT_EQ(dmPutXData(ro.get(), &with), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_WRITE);
+    EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutXData"});
+}
+
+}  // namespace
