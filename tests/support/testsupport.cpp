@@ -91,6 +91,17 @@ std::string make_deep_dir(const std::string &base, std::size_t length) {
     return dir;
 }
 
+std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 // ------------------------------------------------------- environment
 
 void EnvGuard::remember(const std::string &name) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "designdata/dm.h"
+
 namespace ts {
 
 // ------------------------------------------------------------ files
@@ -42,6 +44,8 @@ std::string real_path(const std::string &path);
 std::string current_dir();
 // Makes a directory below base whose path is longer than length characters.
 std::string make_deep_dir(const std::string &base, std::size_t length);
+// Bytes as upper-case hexadecimal pairs separated by blanks ("1E 0E EF").
+std::string hex(const std::string &bytes);
 
 // ------------------------------------------------------- environment
 
@@ -176,6 +180,67 @@ std::string build_dir();
 
 // The path of a built program: build_dir()/programs/NAME/NAME.
 std::string program_path(const std::string &name);
+
+// ------------------------------------------------------ cell writer
+
+// Starts the design-data library afresh against inst: dmQuit closes what
+// the library holds, then dmInit runs with OKVPATH set to inst for the call.
+void init_library(const Installation &inst, const char *toolname = "tests");
+
+// Writes the streams of one cell through the library itself: the project is
+// opened with dmOpenProject (and closed by the last writer to finish, unless
+// it was open already),
+// the cell checked out as "working" with DM_CO_UPDATE (a new cell is made
+// and entered in the view's cell list) and checked in by finish() or the
+// destructor. Each record is written by dmPutDesignData from the format's
+// global record. A failing library call throws std::runtime_error.
+//
+//     ts::CellWriter top(project.path(), "layout", "top");
+//     top.open("info").put(ts::info(0, 100, 0, 50));
+//     top.open("box").put(ts::box(1, 0, 10, 0, 10)).put(ts::box(2, 5, 8, 5, 8));
+//     top.open("mc").put(ts::mc("i1", "leaf", {1, 0, 20, 0, 1, 0}, {0, 10, 0, 10}));
+//     top.finish();
+class CellWriter {
+public:
+    CellWriter(const std::string &project_dir, const std::string &view, const std::string &cell);
+    ~CellWriter();
+    CellWriter(const CellWriter &) = delete;
+    CellWriter &operator=(const CellWriter &) = delete;
+
+    // Opens a stream, closing the one before ("info2"/"info3" rewrite "info").
+    CellWriter &open(const std::string &stream, const char *mode = "w");
+    // Writes the global record of format, filled by the caller.
+    CellWriter &put(int format);
+    // Copies a record into its global record and writes it.
+    CellWriter &put(const struct geo_info &r);
+    CellWriter &put(const struct geo_box &r);
+    CellWriter &put(const struct geo_mc &r);
+    CellWriter &put(const struct geo_term &r);
+    CellWriter &put(const struct geo_nor_head &r);
+    CellWriter &put(const struct geo_nor_point &r);
+    CellWriter &put(const struct geo_annotations &r);
+    // Closes the open stream, checks the cell in, closes the project.
+    void finish();
+    DmCellKey *key() const { return cell_; }
+
+private:
+    void close_stream();
+    bool release_project();
+    DmProjectKey *project_ = nullptr;
+    bool own_project_ = false;
+    DmCellKey *cell_ = nullptr;
+    DmStreamKey *stream_ = nullptr;
+};
+
+// Records for CellWriter::put: a bounding box, boxes and terminals without
+// repetition.
+struct geo_info info(int bxl, int bxr, int byb, int byt);
+struct geo_box box(int mask_no, int xl, int xr, int yb, int yt);
+struct geo_term term(const std::string &name, int mask_no, int xl, int xr, int yb, int yt);
+// A model call of cell with the transform mtx (6 integers) and the stored
+// bounding box bbox (bxl, bxr, byb, byt).
+struct geo_mc mc(const std::string &inst, const std::string &cell, const std::vector<int> &mtx,
+                 const std::vector<int> &bbox, bool imported = false);
 
 // ----------------------------------------------------------- hook
 

@@ -83,6 +83,49 @@ struct _DmField {
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
 
+// ------------------------------------------------------ design-data formats
+
+// The range of a format number for dmGetDesignData and dmPutDesignData
+// (fn): 0 layout, 1 circuit, 2 floorplan; -1 after reporting a number below
+// 0 or above 299.
+int _dmFormatRange(const char *fn, int format);
+
+// The failure of a layout format's record: the number, the hook with
+// "geo_fmt = <format>", -1.
+_DmFailure _dmGeoFail(int err, int format);
+
+// Readers and writers of the circuit (100-199) and floorplan (200-299) formats.
+int _dmGetCircuitData(DmStreamKey *skey, int format);
+int _dmPutCircuitData(DmStreamKey *skey, int format);
+int _dmGetFloorplanData(DmStreamKey *skey, int format);
+int _dmPutFloorplanData(DmStreamKey *skey, int format);
+
+// One stored record of a layout format: its letters, their count and the
+// fields of the global record in stored order.
+struct _DmGeoRecord {
+    const char *letters;
+    int count;
+    _DmField fields[17];
+};
+
+// A packed layout format: its first record; the record that follows it
+// (fixed, or chosen by the first record's values; NULL for none); the
+// derived fields set after a read and the fields fixed before a write.
+struct _DmGeoFormat {
+    const _DmGeoRecord *first;
+    const _DmGeoRecord *(*second)();
+    void (*after_read)();
+    void (*before_write)();
+};
+
+// The packed layout format of a number; NULL for a number without one and
+// for GEO_ANNOTATIONS, whose records are text lines.
+const _DmGeoFormat *_dmGeoFormat(int format);
+
+// The text form of GEO_ANNOTATIONS on a stream's file.
+int _dmGetAnnotation(FILE *fp);
+int _dmPutAnnotation(FILE *fp);
+
 // ------------------------------------------------------- handle tables
 
 // A fixed table of live handles kept compact: a released entry receives the

@@ -62,15 +62,7 @@ std::string letters_only(const std::string &fmt) {
     return out;
 }
 
-std::string hex(const std::string &bytes) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, out.empty() ? "%02X" : " %02X", c);
-        out += b;
-    }
-    return out;
-}
+using ts::hex;
 
 std::string unhex(const std::string &text) {
     std::string out;

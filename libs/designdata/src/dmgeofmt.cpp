@@ -1,0 +1,233 @@
+// The layout formats as data: the global record of every format number, the
+// stored records of each format with their fields in stored order, the
+// derived fields, and the range check shared by dmGetDesignData and
+// dmPutDesignData.
+#include "dmint.h"
+
+struct geo_info geo_info;
+struct geo_box geo_box;
+struct geo_mc geo_mc;
+struct geo_fmt3 geo_fmt3;
+struct geo_term geo_term;
+struct geo_nor_head geo_nor_head;
+struct geo_nor_point geo_nor_point;
+struct geo_bxx geo_bxx;
+struct geo_fmt8 geo_fmt8;
+struct geo_fmt9 geo_fmt9;
+struct geo_fmt10 geo_fmt10;
+struct geo_tid geo_tid;
+struct geo_info2 geo_info2;
+struct geo_info3 geo_info3;
+struct geo_nxx_head geo_nxx_head;
+struct geo_nxx_point geo_nxx_point;
+struct geo_spec geo_spec;
+struct geo_fmt20 geo_fmt20;
+struct geo_box_wh geo_box_wh;
+struct geo_annotations geo_annotations;
+
+namespace {
+
+template <class T>
+constexpr _DmField f(T &field) {
+    return {&field, sizeof field};
+}
+
+// GEO_BOX_WH stores the width and the height in place of xr and yt.
+int wh_width, wh_height;
+
+// 32-bit arithmetic as stored values wrap, without undefined overflow.
+int wrap_add(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
+int wrap_sub(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); }
+int wrap_mul(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b)); }
+
+// The bounding box of a box or terminal with its nx, ny extra copies at the
+// steps dx, dy: a negative extent widens the low side, else the high side.
+void extend(int &lo, int &hi, int copies, int step) {
+    if (copies == 0) return;
+    int t = wrap_mul(copies, step);
+    if (t < 0)
+        lo = wrap_add(lo, t);
+    else
+        hi = wrap_add(hi, t);
+}
+
+template <class R>
+void derive_bbox(R &r) {
+    r.bxl = r.xl;
+    r.bxr = r.xr;
+    r.byb = r.yb;
+    r.byt = r.yt;
+    extend(r.bxl, r.bxr, r.nx, r.dx);
+    extend(r.byb, r.byt, r.ny, r.dy);
+}
+
+// A step without copies is stored as 0, also in the caller's record.
+template <class R>
+void clear_unused_steps(R &r) {
+    if (r.nx == 0) r.dx = 0;
+    if (r.ny == 0) r.dy = 0;
+}
+
+const _DmGeoRecord info_rec = {
+    "WWWW", 4, {f(geo_info.bxl), f(geo_info.bxr), f(geo_info.byb), f(geo_info.byt)}};
+
+const _DmGeoRecord box_rec = {"DDDDDDDDD",
+                              9,
+                              {f(geo_box.mask_no), f(geo_box.xl), f(geo_box.xr), f(geo_box.yb),
+                               f(geo_box.yt), f(geo_box.dx), f(geo_box.nx), f(geo_box.dy),
+                               f(geo_box.ny)}};
+
+const _DmGeoRecord mc_rec = {
+    "SDDDDSDDDDDDDDDDD",
+    17,
+    {f(geo_mc.inst_name), f(geo_mc.bxl), f(geo_mc.bxr), f(geo_mc.byb), f(geo_mc.byt),
+     f(geo_mc.cell_name), f(geo_mc.imported), f(geo_mc.mtx[0]), f(geo_mc.mtx[1]),
+     f(geo_mc.mtx[2]), f(geo_mc.mtx[3]), f(geo_mc.mtx[4]), f(geo_mc.mtx[5]), f(geo_mc.dx),
+     f(geo_mc.nx), f(geo_mc.dy), f(geo_mc.ny)}};
+
+const _DmGeoRecord fmt3_rec = {"SD", 2, {f(geo_fmt3.name), f(geo_fmt3.ival)}};
+
+const _DmGeoRecord term_rec = {"SDDDDDDDDD",
+                               10,
+                               {f(geo_term.term_name), f(geo_term.mask_no), f(geo_term.xl),
+                                f(geo_term.xr), f(geo_term.yb), f(geo_term.yt), f(geo_term.dx),
+                                f(geo_term.nx), f(geo_term.dy), f(geo_term.ny)}};
+
+const _DmGeoRecord nor_head_rec = {
+    "DDDDDDD",
+    7,
+    {f(geo_nor_head.mask_no), f(geo_nor_head.elem_type), f(geo_nor_head.no_xy),
+     f(geo_nor_head.ival[0]), f(geo_nor_head.ival[1]), f(geo_nor_head.ival[2]),
+     f(geo_nor_head.ival[3])}};
+const _DmGeoRecord nor_tail_rec = {
+    "DDDDFDFD",
+    8,
+    {f(geo_nor_head.ival[4]), f(geo_nor_head.ival[5]), f(geo_nor_head.ival[6]),
+     f(geo_nor_head.ival[7]), f(geo_nor_head.dx), f(geo_nor_head.nx), f(geo_nor_head.dy),
+     f(geo_nor_head.ny)}};
+
+const _DmGeoRecord nor_point_rec = {"FF", 2, {f(geo_nor_point.x), f(geo_nor_point.y)}};
+
+const _DmGeoRecord bxx_rec = {"DDDDD",
+                              5,
+                              {f(geo_bxx.xl), f(geo_bxx.xr), f(geo_bxx.yb), f(geo_bxx.yt),
+                               f(geo_bxx.term_no)}};
+
+const _DmGeoRecord fmt8_rec = {"DDDDD",
+                               5,
+                               {f(geo_fmt8.ival[0]), f(geo_fmt8.ival[1]), f(geo_fmt8.ival[2]),
+                                f(geo_fmt8.ival[3]), f(geo_fmt8.ival[4])}};
+
+const _DmGeoRecord fmt9_rec = {"DCDDCDD",
+                               7,
+                               {f(geo_fmt9.val1), f(geo_fmt9.chr1), f(geo_fmt9.val2),
+                                f(geo_fmt9.val3), f(geo_fmt9.chr2), f(geo_fmt9.val4),
+                                f(geo_fmt9.val5)}};
+
+const _DmGeoRecord fmt10_rec = {"DD", 2, {f(geo_fmt10.ival[0]), f(geo_fmt10.ival[1])}};
+
+const _DmGeoRecord tid_rec = {"D", 1, {f(geo_tid.term_offset)}};
+const _DmGeoRecord tid_instance_rec = {
+    "SSDD", 4, {f(geo_tid.cell_name), f(geo_tid.inst_name), f(geo_tid.m_nx), f(geo_tid.m_ny)}};
+const _DmGeoRecord tid_terminal_rec = {
+    "SDD", 3, {f(geo_tid.term_name), f(geo_tid.t_nx), f(geo_tid.t_ny)}};
+
+const _DmGeoRecord info2_rec = {"WW", 2, {f(geo_info2.nboxes), f(geo_info2.w2)}};
+
+const _DmGeoRecord info3_rec = {"WWWWW",
+                                5,
+                                {f(geo_info3.xl), f(geo_info3.xr), f(geo_info3.yb),
+                                 f(geo_info3.yt), f(geo_info3.samples)}};
+
+const _DmGeoRecord nxx_head_rec = {"DD", 2, {f(geo_nxx_head.elem_type), f(geo_nxx_head.no_xy)}};
+const _DmGeoRecord nxx_arc_rec = {"FFFFFF",
+                                  6,
+                                  {f(geo_nxx_head.cx), f(geo_nxx_head.cy), f(geo_nxx_head.r_out),
+                                   f(geo_nxx_head.r_in), f(geo_nxx_head.a_start),
+                                   f(geo_nxx_head.a_stop)}};
+
+const _DmGeoRecord nxx_point_rec = {"FF", 2, {f(geo_nxx_point.x), f(geo_nxx_point.y)}};
+
+const _DmGeoRecord spec_rec = {"SDDDDS",
+                               6,
+                               {f(geo_spec.layer), f(geo_spec.xl), f(geo_spec.xr), f(geo_spec.yb),
+                                f(geo_spec.yt), f(geo_spec.name)}};
+
+const _DmGeoRecord fmt20_rec = {"DDDDDDD",
+                                7,
+                                {f(geo_fmt20.ival[0]), f(geo_fmt20.ival[1]), f(geo_fmt20.ival[2]),
+                                 f(geo_fmt20.ival[3]), f(geo_fmt20.ival[4]), f(geo_fmt20.ival[5]),
+                                 f(geo_fmt20.ival[6])}};
+
+const _DmGeoRecord box_wh_rec = {
+    "DDDD", 4, {f(geo_box_wh.xl), f(geo_box_wh.yb), f(wh_width), f(wh_height)}};
+
+const _DmGeoRecord *nor_tail() { return &nor_tail_rec; }
+// GEO_TID: the instance variant for a term_offset of -1, else the terminal one.
+const _DmGeoRecord *tid_variant() {
+    return geo_tid.term_offset == -1 ? &tid_instance_rec : &tid_terminal_rec;
+}
+// GEO_NXX_HEAD: the six reals of an arc element (type 3) only.
+const _DmGeoRecord *nxx_arc() { return geo_nxx_head.elem_type == 3 ? &nxx_arc_rec : nullptr; }
+
+void box_bbox() { derive_bbox(geo_box); }
+void term_bbox() { derive_bbox(geo_term); }
+void box_steps() { clear_unused_steps(geo_box); }
+void mc_steps() { clear_unused_steps(geo_mc); }
+void term_steps() { clear_unused_steps(geo_term); }
+void wh_corners() {
+    geo_box_wh.xr = wrap_add(geo_box_wh.xl, wh_width);
+    geo_box_wh.yt = wrap_add(geo_box_wh.yb, wh_height);
+}
+void wh_extent() {
+    wh_width = wrap_sub(geo_box_wh.xr, geo_box_wh.xl);
+    wh_height = wrap_sub(geo_box_wh.yt, geo_box_wh.yb);
+}
+
+const _DmGeoFormat layout_formats[] = {
+    /* 0 GEO_INFO */ {&info_rec, nullptr, nullptr, nullptr},
+    /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps},
+    /* 2 GEO_MC */ {&mc_rec, nullptr, nullptr, mc_steps},
+    /* 3 GEO_FMT3 */ {&fmt3_rec, nullptr, nullptr, nullptr},
+    /* 4 GEO_TERM */ {&term_rec, nullptr, term_bbox, term_steps},
+    /* 5 GEO_NOR_HEAD */ {&nor_head_rec, nor_tail, nullptr, nullptr},
+    /* 6 GEO_NOR_POINT */ {&nor_point_rec, nullptr, nullptr, nullptr},
+    /* 7 GEO_BXX */ {&bxx_rec, nullptr, nullptr, nullptr},
+    /* 8 GEO_FMT8 */ {&fmt8_rec, nullptr, nullptr, nullptr},
+    /* 9 GEO_FMT9 */ {&fmt9_rec, nullptr, nullptr, nullptr},
+    /* 10 GEO_FMT10 */ {&fmt10_rec, nullptr, nullptr, nullptr},
+    /* 11 GEO_TID */ {&tid_rec, tid_variant, nullptr, nullptr},
+    /* 12 GEO_INFO2 */ {&info2_rec, nullptr, nullptr, nullptr},
+    /* 13 GEO_INFO3 */ {&info3_rec, nullptr, nullptr, nullptr},
+    /* 14 GEO_NXX_HEAD */ {&nxx_head_rec, nxx_arc, nullptr, nullptr},
+    /* 15 GEO_NXX_POINT */ {&nxx_point_rec, nullptr, nullptr, nullptr},
+    /* 16 */ {nullptr, nullptr, nullptr, nullptr},
+    /* 17 */ {nullptr, nullptr, nullptr, nullptr},
+    /* 18 */ {nullptr, nullptr, nullptr, nullptr},
+    /* 19 GEO_SPEC */ {&spec_rec, nullptr, nullptr, nullptr},
+    /* 20 GEO_FMT20 */ {&fmt20_rec, nullptr, nullptr, nullptr},
+    /* 21 GEO_BOX_WH */ {&box_wh_rec, nullptr, wh_corners, wh_extent},
+};
+
+}  // namespace
+
+const _DmGeoFormat *_dmGeoFormat(int format) {
+    constexpr int n = sizeof layout_formats / sizeof layout_formats[0];
+    if (format < 0 || format >= n || !layout_formats[format].first) return nullptr;
+    return &layout_formats[format];
+}
+
+int _dmFormatRange(const char *fn, int format) {
+    if (format < 0 || format > 299) {
+        char text[64];
+        _dmSprintf(text, "%s: %d", fn, format);
+        return _dmFail(DM_ERR_BADFORMAT, text);
+    }
+    return format / 100;
+}
+
+_DmFailure _dmGeoFail(int err, int format) {
+    char text[32];
+    _dmSprintf(text, "geo_fmt = %d", format);
+    return _dmFail(err, text);
+}
