@@ -1,0 +1,215 @@
+// Private declarations of the layout expander: the run settings, the cell
+// tree, the placements and output slots, the per-record sinks and the error
+// exit. Every source file of the program includes this one header.
+#ifndef TROVASK_TROVASK_H
+#define TROVASK_TROVASK_H
+
+#include <csignal>
+#include <cstdint>
+
+#include "designdata/dm.h"
+
+// ------------------------------------------------------------ run settings
+
+extern const char progname[];  // the program's fixed name, "trovask"
+
+extern int linear_mode;
+extern int hier_mode;
+extern int hier_count;
+extern int pseudo_hier_mode;
+extern int netterm_mode;
+extern int expand_depth;
+extern int discretize;
+extern int samples;
+extern int local_only;
+extern int verbose;
+extern int window_mode;
+extern int window[4];  // Xl, Xr, Yb, Yt
+extern int skip_images;
+extern int no_image_test;
+extern int with_3dbox;
+extern int with_netterm;
+extern int write_extras;
+extern int probe_devmod;
+extern const char *image_name;
+extern int error_count;
+extern DmProjectKey *project;
+extern DmProcessData *process;
+extern char *root_name;
+extern double half_pi;
+extern double deg_to_rad;
+extern char path_buffer[1024];
+
+enum { XL = 0, XR = 1, YB = 2, YT = 3 };
+
+// Reads an optional '-' and decimal digits from p into *value (0 without
+// digits) and returns the position after them.
+const char *read_option_number(const char *p, int *value);
+
+// Parses the command line into the run settings; on any error prints the
+// usage text and exits with status 1.
+void parse_command_line(int argc, char **argv);
+
+// ------------------------------------------------------ errors and signals
+
+extern int hook_suppressed;
+extern const char *cleanup_cell;
+extern volatile std::sig_atomic_t pending_signal;
+
+void errexit(int code, const char *text);
+[[noreturn]] void abort_run();
+int error_exit_running();  // non-zero once abort_run has begun
+extern "C" void on_signal(int sig);
+
+// Ends the run through message 9 when a signal has been recorded.
+void signal_exit();
+inline void check_signal() {
+    if (pending_signal) signal_exit();
+}
+
+// A record read or write of the library with the signal check in front.
+int get_record(DmStreamKey *skey, int format);
+void put_record(DmStreamKey *skey, int format);
+
+// Opens a stream of a cell; a failure has ended the run through the hook.
+DmStreamKey *open_stream(DmCellKey *key, const char *stream, const char *mode);
+void close_stream(DmStreamKey *skey);
+
+// ------------------------------------------------------------ cell tree
+
+struct InstanceRef;
+
+struct CellNode {
+    char *name;
+    DmProjectKey *project;
+    DmCellKey *cell_key;
+    short kind;
+    short all_masks;
+    std::uint64_t mask_set;
+    InstanceRef *first_use;
+    InstanceRef *last_use;
+    CellNode *next;
+    CellNode *hash_next;
+};
+
+struct InstanceRef {
+    CellNode *parent;
+    char *child_name;
+    char *inst_name;
+    int m[6];
+    int dx, nx, dy, ny;
+    InstanceRef *next_use;
+};
+
+extern CellNode *work_list;
+extern int tree_level;
+extern CellNode *image_node;
+extern int image_pending;
+
+void build_cell_tree(CellNode *node, int skip);
+int cell_hash(const char *name);
+char *save_string(const char *text);
+CellNode *new_cell_node(DmProjectKey *proj, int bucket);
+void set_cell_kind(CellNode *node);
+int has_device_model(DmProjectKey *proj, char *name);
+int imported_kind_matches(CellNode *remote, CellNode *local);
+DmImportedCell *find_imported_cell(DmProjectKey *proj, const char *local_name);
+
+// Ends the run with message 13 when a cell of the tree calls itself,
+// directly or through other cells.
+void check_recursion(CellNode *root);
+
+// ----------------------------------------------------------- placements
+
+struct PathStep {
+    InstanceRef *use;
+    short ix, iy;
+    PathStep *child;
+    PathStep *free_next;
+};
+
+struct Placement {
+    InstanceRef *use;
+    short ix, iy;
+    short track;
+    short all_masks;
+    std::uint64_t mask_set;
+    int m[6];
+    PathStep *path;
+    Placement *next;
+};
+
+extern CellNode *root_node;
+extern Placement *expanded_list;
+extern Placement *unexpanded_list;
+extern InstanceRef *current_use;
+extern DmCellKey *current_cell_key;
+extern int foreign_cell;
+extern struct geo_info cell_bbox;  // the current cell's box, scaled, while a window applies
+
+extern int mask_count;
+extern int slot_count;
+extern DmStreamKey **box_streams;
+extern int *box_counts;
+extern DmStreamKey **polygon_streams;
+extern DmStreamKey *tid_stream;
+extern DmStreamKey *tidpos_stream;
+extern DmStreamKey *tidnam_stream;
+extern DmStreamKey *anno_stream;
+extern DmStreamKey *spec_stream;
+
+extern double *point_x;
+extern double *point_y;
+extern int point_capacity;
+
+void exp_cell(char *name);
+void exp_cells();
+void collect_placements(InstanceRef *use, PathStep *path, int level, int path_flag, int track,
+                        const int c[6], std::uint64_t mask_set, int all_masks);
+void add_placement(PathStep *path, int level, int ix, int iy, int track, const int m[6],
+                   std::uint64_t mask_set, int all_masks);
+void clear_placements();
+int bbox_outside_window(const int a[6]);
+int stream_has_data(DmCellKey *key, const char *stream, int required);
+
+// ---------------------------------------------------------------- boxes
+
+extern int current_mask;
+extern int terminal_slot;
+extern int terminal_number;
+
+void read_boxes();
+void read_box_stream(const char *stream);
+void exp_box(int xl, int xr, int yb, int yt);
+void sexp_box(int xl, int xr, int yb, int yt);
+
+// Transforms the box by m into root coordinates, ordered so that
+// b[XL] <= b[XR] and b[YB] <= b[YT].
+inline void transform_box(const int m[6], int xl, int xr, int yb, int yt, int b[4]) {
+    int x1, x2, y1, y2;
+    if (m[0] != 0) {
+        x1 = m[0] * xl + m[2], x2 = m[0] * xr + m[2];
+        y1 = m[4] * yb + m[5], y2 = m[4] * yt + m[5];
+    } else {
+        x1 = m[1] * yb + m[2], x2 = m[1] * yt + m[2];
+        y1 = m[3] * xl + m[5], y2 = m[3] * xr + m[5];
+    }
+    b[XL] = x1 < x2 ? x1 : x2, b[XR] = x1 < x2 ? x2 : x1;
+    b[YB] = y1 < y2 ? y1 : y2, b[YT] = y1 < y2 ? y2 : y1;
+}
+
+// True when the ordered box overlaps the window strictly (touching is outside).
+inline bool inside_window(const int b[4]) {
+    return window[XL] < b[XR] && window[XR] > b[XL] && window[YB] < b[YT] && window[YT] > b[YB];
+}
+
+// --------------------------------------------- terminals, elements, images
+
+void read_terms(CellNode *node);
+void read_hier_terms(CellNode *node);
+void read_nor_elements();
+void disc_nor_elements();
+void exp_image_boxes();
+void exp_image_polygons();
+
+#endif
