@@ -1,7 +1,7 @@
 // The front and the run of the layout expander: the run settings, the
 // command line with its usage text, and main: signals, library start-up, the
-// project and its process data, image mode, the verbose report and the end
-// of the run.
+// project and its process data, image mode, the verbose report, the
+// expansion of the named cell, exp_dat and the end of the run.
 #include <unistd.h>
 
 #include <climits>
@@ -148,6 +148,18 @@ void warn_mask_copies() {
     }
 }
 
+// Records the expanded cell; a file that cannot be written completely is
+// not left behind as if the run had succeeded.
+void write_exp_dat(const std::string &path) {
+    std::FILE *fp = std::fopen(path.c_str(), "w");
+    if (!fp) errexit(4, path.c_str());
+    const bool written = std::fprintf(fp, "%s\n", root_name) >= 0;
+    if (std::fclose(fp) != 0 || !written) {
+        unlink(path.c_str());
+        errexit(4, path.c_str());
+    }
+}
+
 void install_signals() {
     std::signal(SIGHUP, SIG_IGN);
     struct sigaction sa {};
@@ -203,7 +215,8 @@ int main(int argc, char **argv) {
     check_signal();
     project = dmOpenProject(".", DM_PROJ_READ | DM_PROJ_WRITE);
     check_signal();
-    unlink(project_file("exp_dat").c_str());
+    const std::string exp_dat = project_file("exp_dat");
+    unlink(exp_dat.c_str());
     if (discretize && samples == 0) samples = project->samples;
     process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
     if (expand_depth < 0) expand_depth = 1000;
@@ -214,7 +227,10 @@ int main(int argc, char **argv) {
     deg_to_rad = 0.017453292519943295;
     check_signal();
 
+    exp_cell(root_name);
+
     check_signal();
+    write_exp_dat(exp_dat);
     dmCloseProject(project, DM_COMPLETE);
     dmQuit();
     if (verbose) std::fprintf(stderr, "%s: -- program finished --\n", progname);
