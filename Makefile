@@ -13,5 +13,14 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A small installation and two projects below demo/, generated through the
+# library by okvgen; trovask -v expands the root cell, then every stream it
+# wrote is listed with the number of records read back.
+demo: build
+	rm -rf demo
+	$(BUILD)/tools/layoutgen/okvgen demo $(CURDIR)/demo
+	cd demo/demo && OKVPATH=$(CURDIR)/demo/install $(CURDIR)/$(BUILD)/programs/trovask/trovask -v top
+	$(BUILD)/tools/layoutgen/okvgen count $(CURDIR)/demo/demo top
+
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,149 @@
+// End-to-end tests of the expander's start-up failures, its numbered fatal
+// errors, its error exit with the clean-up program, and its signal handling.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "trovask_support.h"
+
+namespace {
+
+using gen::call;
+
+class TrovaskRun : public tv::Expander {};
+
+TEST_F(TrovaskRun, ValidOptionValuesAreAccepted) {
+    write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-c", "top"}, {"-c-", "top"}, {"-d", "top"}, {"-d0", "top"},
+          {"-d10", "top"}, {"-", "-vc3", "top"}, {"-w-5,20,-5,20", "top"}}) {
+        const ts::ChildResult r = run(args);
+        EXPECT_EQ(r.exit_code(), 0) << args[0] << "\n" << r.err;
+    }
+}
+
+TEST_F(TrovaskRun, MissingRootCellFailsBeforeCheckOutWithoutCleanUp) {
+    ts::write_file(proj / "exp_dat", "old\n");
+    const ts::ChildResult r = run({"nosuch"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: nosuch: cell does not exist",
+                                                      "trovask: error in vxl interface function",
+                                                      "trovask: -- program aborted --"}));
+    EXPECT_TRUE(inst.scrovel_runs().empty());
+    EXPECT_EQ(exp_dat(), "(absent)");
+}
+
+TEST_F(TrovaskRun, LibraryFailureDuringExpansionRunsCleanUpAndDiscardsOutput) {
+    write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
+            {"top", {{1, 0, 5, 0, 5}}, {}, {call("a", "leaf")}, "", false}},
+           {}});
+    ts::remove_tree(proj.stream_path("layout", "leaf", "box"));
+    const ts::ChildResult r = run({"top"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: dmOpenStream: box: cannot open file",
+                                                      "trovask: error in vxl interface function",
+                                                      "cleaning up top (running scrovel)",
+                                                      "trovask: -- program aborted --"}));
+    EXPECT_EQ(inst.scrovel_runs(), std::vector<std::string>{"-l top"});
+    EXPECT_EQ(exp_dat(), "(absent)");
+    // The quit empties what the run had written.
+    EXPECT_EQ(ts::read_file(proj.stream_path("layout", "top", "ps_bxx")), "");
+}
+
+TEST_F(TrovaskRun, NumberedFatalErrorsEndThroughTheErrorExit) {
+    struct Case {
+        const char *what;
+        gen::Design design;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"mask beyond the table",
+         {{{"top", {{4, 0, 1, 0, 1}}, {}, {}, "", false}}, {}},
+         "trovask: error: unknown mask name: 4"},
+        {"negative mask",
+         {{{"top", {{-1, 0, 1, 0, 1}}, {}, {}, "", false}}, {}},
+         "trovask: error: unknown mask name: -1"},
+        {"cell calling itself",
+         {{{"a", {{0, 0, 1, 0, 1}}, {}, {}, "", false},
+           {"b", {}, {}, {call("x", "a"), call("y", "b", 5, 5)}, "", false},
+           {"top", {}, {}, {call("z", "b")}, "", false}},
+          {{"b", {0, 6, 0, 6}}}},
+         "trovask: error: recursion to cell \"b\""},
+        {"cycle of two cells",
+         {{{"top", {}, {}, {call("z", "b")}, "", false},
+           {"b", {}, {}, {call("x", "c")}, "", false},
+           {"c", {}, {}, {call("y", "b", 1, 0)}, "", false}},
+          {{"b", {0, 1, 0, 1}}, {"c", {0, 1, 0, 1}}}},
+         "trovask: error: recursion to cell \"c\""},
+        {"cycle through the root",
+         {{{"b", {}, {}, {call("x", "top")}, "", false},
+           {"top", {{0, 0, 1, 0, 1}}, {}, {call("z", "b")}, "", false}},
+          {{"top", {0, 1, 0, 1}}}},
+         "trovask: error: recursion to cell \"top\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        write(c.design);
+        const ts::ChildResult r = run({"top"});
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), (std::vector<std::string>{c.message, "cleaning up top (running scrovel)",
+                                                          "trovask: -- program aborted --"}));
+        EXPECT_EQ(exp_dat(), "(absent)");
+    }
+}
+
+// A design large enough that the run is still busy when the signal comes.
+gen::Design large_design() {
+    gen::Cell leaf{"leaf", {}, {}, {}, "", false};
+    for (int i = 0; i < 8; ++i) leaf.boxes.push_back({i % 4, 2 * i, 2 * i + 1, 0, 3});
+    return {{leaf,
+             {"mid", {}, {}, {call("l", "leaf", 0, 0, 1, 99, 20, 99, 20)}, "", false},
+             {"top", {}, {}, {call("m", "mid", 0, 0, 0, 5, 3000, 5, 3000)}, "", false}},
+            {}};
+}
+
+// Sends sig once the run has opened its output streams.
+std::function<void(int)> signal_when_started(const std::string &marker, int sig) {
+    return [marker, sig](int pid) {
+        for (int i = 0; i < 2000 && !ts::exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, sig);
+    };
+}
+
+TEST_F(TrovaskRun, SignalDuringExpansionEndsThroughTheErrorExit) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fresh_project();
+        write(large_design());
+        const ts::ChildResult r =
+            run({"top"}, signal_when_started(proj.stream_path("layout", "top", "cmf_bxx"), sig));
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), (std::vector<std::string>{
+                                    "trovask: interrupted due to signal: " + std::to_string(sig),
+                                    "cleaning up top (running scrovel)",
+                                    "trovask: -- program aborted --"}));
+        EXPECT_EQ(exp_dat(), "(absent)");
+        EXPECT_EQ(ts::read_file(proj.stream_path("layout", "top", "od_bxx")), "");
+    }
+    EXPECT_EQ(inst.scrovel_runs(), (std::vector<std::string>{"-l top", "-l top"}));
+}
+
+TEST_F(TrovaskRun, InterruptIgnoredAtStartStaysIgnored) {
+    write(large_design());
+    ts::ProgramRun r;
+    r.argv = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" top", ts::program_path("trovask")};
+    r.cwd = proj.path();
+    r.env_set["OKVPATH"] = inst.path();
+    r.on_start = signal_when_started(proj.stream_path("layout", "top", "cmf_bxx"), SIGINT);
+    const ts::ChildResult res = ts::run_program(r);
+    EXPECT_EQ(res.exit_code(), 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(exp_dat(), "top\n");
+}
+
+}  // namespace

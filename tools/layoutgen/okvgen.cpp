@@ -1,0 +1,127 @@
+// okvgen: writes the demo's installation and projects, or a large project
+// for the benchmark, through the design-data library, and reports the
+// records of each stream the expander wrote into a cell.
+//
+//   okvgen demo DIR            installation DIR/install, projects DIR/demo, DIR/demolib
+//   okvgen bench DIR B NX NY TX TY   installation DIR/install, project DIR/bench
+//   okvgen count PROJECT CELL  one line per output stream: name and records
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "designdata/dm.h"
+#include "layoutgen.h"
+
+void dmError(const char *text) {
+    std::fprintf(stderr, "okvgen: ");
+    dmPerror(text);
+}
+
+namespace {
+
+using gen::Box;
+using gen::call;
+using gen::Cell;
+using gen::Design;
+
+// The output directory itself; the generator makes what lies below it.
+void make_top(const std::string &dir) { mkdir(dir.c_str(), 0777); }
+
+void start_library(const std::string &install) {
+    setenv("OKVPATH", install.c_str(), 1);
+    dmInit("okvgen");
+}
+
+// A few cells on four masks: arrays, all kinds of orientation, a macro cell
+// contributing only on two masks, and a pad imported from a library project.
+void write_demo(const std::string &dir) {
+    const std::string install = dir + "/install", proj = dir + "/demo", lib = dir + "/demolib";
+    make_top(dir);
+    gen::make_installation(install, {{"nwell", 0}, {"poly", 0}, {"metal1", 1}, {"metal2", 0}});
+    gen::make_project(proj, 1);
+    gen::make_project(lib, 1);
+    start_library(install);
+
+    Design library;
+    Cell pad{"pad", {{2, 0, 40, 0, 40}, {3, 5, 35, 5, 35}}, {}, {}, "", false};
+    library.cells = {pad};
+    gen::write_design(lib, library);
+
+    Design demo;
+    Cell inv{"inv", {{0, 0, 20, 0, 30}, {1, 8, 12, -5, 35}, {2, 2, 18, 2, 6, 0, 0, 20, 1}}, {}, {}, "", false};
+    Cell macro{"macro1", {{1, 0, 10, 0, 10}, {2, 0, 50, 0, 4}}, {}, {call("m1", "inv", 20, 0)},
+               "1 metal1+metal2", false};
+    Cell row{"row", {{3, 0, 120, 40, 44}}, {},
+             {call("i0", "inv", 0, 0, 0, 3, 25), call("r90", "inv", 140, 0, 1),
+              call("mir", "inv", 180, 0, 4), call("r270m", "inv", 190, 40, 7)}, "", false};
+    Cell top{"top", {{3, -10, 250, -10, 0}}, {},
+             {call("rows", "row", 0, 0, 0, 0, 0, 1, 60), call("flip", "row", 230, 200, 2),
+              call("io", "iopad", -60, 0, 3), call("mac", "macro1", 0, 130)}, "", false};
+    top.calls[2].imported = true;
+    demo.cells = {inv, macro, row, top};
+    demo.extern_bboxes["iopad"] = gen::bounding_boxes(library).at("pad");
+    gen::add_import(proj, "iopad", "pad", lib);
+    gen::write_design(proj, demo);
+    dmQuit();
+}
+
+// A leaf of B boxes on four masks, a middle cell calling it as an NX x NY
+// array turned by a quarter, a top cell calling the middle as a TX x TY
+// array: B * NX * NY * TX * TY output boxes.
+void write_bench(const std::string &dir, int b, int nx, int ny, int tx, int ty) {
+    const std::string install = dir + "/install", proj = dir + "/bench";
+    make_top(dir);
+    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
+    gen::make_project(proj, 1);
+    start_library(install);
+    Cell leaf{"leaf", {}, {}, {}, "", false};
+    for (int i = 0; i < b; ++i) leaf.boxes.push_back({i % 4, 2 * i, 2 * i + 1, 0, 3 + i % 5});
+    const int pitch = 2 * b + 2;
+    Cell middle{"middle", {}, {}, {call("l", "leaf", 0, 0, 1, nx - 1, pitch, ny - 1, pitch)}, "", false};
+    const int span_x = nx * pitch + 10, span_y = ny * pitch + 10;
+    Cell top{"top", {}, {}, {call("m", "middle", 0, 0, 0, tx - 1, span_x, ty - 1, span_y)}, "", false};
+    Design design;
+    design.cells = {leaf, middle, top};
+    gen::write_design(proj, design);
+    dmQuit();
+}
+
+int count(const std::string &proj, const std::string &cell) {
+    setenv("OKVPATH", "/", 0);
+    dmInit("okvgen");
+    for (const auto &[name, records] : gen::count_output_records(proj, cell))
+        std::printf("%-14s %ld\n", name.c_str(), records);
+    dmQuit();
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen count PROJECT CELL\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        const std::string what = argc > 1 ? argv[1] : "";
+        if (what == "demo" && argc == 3) {
+            write_demo(argv[2]);
+            return 0;
+        }
+        if (what == "bench" && argc == 8) {
+            write_bench(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                        std::atoi(argv[6]), std::atoi(argv[7]));
+            return 0;
+        }
+        if (what == "count" && argc == 4) return count(argv[2], argv[3]);
+        return usage();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
