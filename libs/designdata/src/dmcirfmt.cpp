@@ -1,7 +1,312 @@
-// Circuit formats (100-199): not yet provided; every number is reported as
-// one without a format.
+// Circuit formats (100-199): model calls and named records with attribute
+// texts and pair lists, net trees whose subnets follow their parent in the
+// stream, a nested record tree, a four-word record and three raw blocks.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
 #include "dmint.h"
 
-int _dmGetCircuitData(DmStreamKey *, int) { return _dmFail(DM_ERR_BADFORMAT, "dmGetDesignData"); }
+struct cir_mc cir_mc;
+struct cir_fmt101 cir_fmt101;
+struct cir_net cir_net;
+struct cir_raw103 cir_raw103;
+struct cir_fmt104 cir_fmt104;
+struct cir_raw105 cir_raw105;
+struct cir_raw106 cir_raw106;
+struct cir_fmt107 cir_fmt107;
 
-int _dmPutCircuitData(DmStreamKey *, int) { return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData"); }
+namespace {
+
+// Attribute texts are read through one buffer of 256 bytes (a longer stored
+// text is cut to 255 characters) and handed out as heap copies.
+char attribute_buffer[256];
+
+_DmFailure cir_fail(int err, int format) {
+    char text[32];
+    _dmSprintf(text, "cir_fmt = %d", format);
+    return _dmFail(err, text);
+}
+
+_DmField text_field(char *buf, std::size_t size) { return {buf, size}; }
+_DmField text_field(const char *text) {
+    return {const_cast<char *>(text), text ? std::strlen(text) + 1 : 0};
+}
+_DmField int_field(int &value) { return {&value, 0}; }
+
+int unpack(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
+    return _dmUnpackFields(fp, letters, fields.begin());
+}
+
+bool pack(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
+    return _dmPackFields(fp, letters, fields.begin()) == 0;
+}
+
+// ---------------------------------------------------------------- pairs
+
+// A pair list of count entries: two zero-filled arrays, none for a count of
+// 0 or less. False when memory is exhausted.
+bool alloc_pairs(int count, int *&a, int *&b) {
+    a = b = nullptr;
+    if (count <= 0) return true;
+    a = static_cast<int *>(std::calloc(static_cast<std::size_t>(count), sizeof(int)));
+    b = static_cast<int *>(std::calloc(static_cast<std::size_t>(count), sizeof(int)));
+    if (a && b) return true;
+    std::free(a);
+    std::free(b);
+    a = b = nullptr;
+    return false;
+}
+
+// Reads the count "DD" records of a pair list; true when all were complete.
+bool read_pairs(FILE *fp, int count, int *a, int *b) {
+    for (int i = 0; i < count; ++i)
+        if (unpack(fp, "DD", {int_field(a[i]), int_field(b[i])}) != 2) return false;
+    return true;
+}
+
+bool write_pairs(FILE *fp, int count, int *a, int *b) {
+    if (count > 0 && (!a || !b)) return false;
+    for (int i = 0; i < count; ++i)
+        if (!pack(fp, " D D", {int_field(a[i]), int_field(b[i])})) return false;
+    return true;
+}
+
+// --------------------------------------------- model calls and format 101
+
+// A record with one pair list after its head: the result of the last record
+// read, 0 when the stream ends anywhere in it.
+int read_with_pairs(FILE *fp, int format, const char *letters, int head_count,
+                    std::initializer_list<_DmField> fields, char *&attribute, const int &count,
+                    int *&a, int *&b) {
+    int n = unpack(fp, letters, fields);
+    if (n == -1) return 0;
+    if (n != head_count) return cir_fail(DM_ERR_READ, format);
+    attribute = _dmStrSave(attribute_buffer);
+    if (!alloc_pairs(count, a, b)) return cir_fail(DM_ERR_NOCORE, format);
+    for (int i = 0; i < count; ++i) {
+        n = unpack(fp, "DD", {int_field(a[i]), int_field(b[i])});
+        if (n == -1) return 0;
+        if (n != 2) return cir_fail(DM_ERR_READ, format);
+    }
+    return n;
+}
+
+int get_mc(FILE *fp) {
+    struct cir_mc &r = cir_mc;
+    return read_with_pairs(fp, CIR_MC, "SDSAD", 5,
+                           {text_field(r.cell_name, sizeof r.cell_name), int_field(r.ival),
+                            text_field(r.name2, sizeof r.name2),
+                            text_field(attribute_buffer, sizeof attribute_buffer),
+                            int_field(r.ndim)},
+                           r.attribute, r.ndim, r.dim_a, r.dim_b);
+}
+
+int get_fmt101(FILE *fp) {
+    struct cir_fmt101 &r = cir_fmt101;
+    return read_with_pairs(fp, CIR_FMT101, "SAD", 3,
+                           {text_field(r.name, sizeof r.name),
+                            text_field(attribute_buffer, sizeof attribute_buffer), int_field(r.n)},
+                           r.attribute, r.n, r.a, r.b);
+}
+
+// ---------------------------------------------------------------- trees
+
+// Depth-first walk of a record tree without recursion, so that a deep tree
+// in a stream cannot exhaust the stack: visit(node) handles a node (and, on
+// reading, makes its children); false stops the walk.
+template <class Node, class Visit>
+bool walk_tree(Node *root, int Node::*count, Node *Node::*children, Visit visit) {
+    struct Frame {
+        Node *node;
+        int next;
+    };
+    if (!visit(root)) return false;
+    std::vector<Frame> stack{{root, 0}};
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        Node *node = top.node;
+        if (!(node->*children) || top.next >= node->*count) {
+            stack.pop_back();
+            continue;
+        }
+        Node *child = &(node->*children)[top.next++];
+        if (!visit(child)) return false;
+        stack.push_back({child, 0});
+    }
+    return true;
+}
+
+// Reads one net record and its three pair lists; false when incomplete.
+bool read_net_record(FILE *fp, struct cir_net &net) {
+    if (unpack(fp, "SADDSDD",
+               {text_field(net.name, sizeof net.name),
+                text_field(attribute_buffer, sizeof attribute_buffer), int_field(net.nsub),
+                int_field(net.cnt1), text_field(net.name2, sizeof net.name2), int_field(net.cnt2),
+                int_field(net.cnt3)}) != 7)
+        return false;
+    net.attribute = _dmStrSave(attribute_buffer);
+    net.subnets = nullptr;
+    if (!alloc_pairs(net.cnt1, net.a1, net.b1) || !alloc_pairs(net.cnt2, net.a2, net.b2) ||
+        !alloc_pairs(net.cnt3, net.a3, net.b3))
+        _dmFatal("_dmDoget_net: cannot allocate enough memory for reading nets", "", "");
+    return read_pairs(fp, net.cnt1, net.a1, net.b1) && read_pairs(fp, net.cnt2, net.a2, net.b2) &&
+           read_pairs(fp, net.cnt3, net.a3, net.b3);
+}
+
+int get_net(FILE *fp, bool with_subnets) {
+    if (!with_subnets) return read_net_record(fp, cir_net) ? 1 : 0;
+    bool complete = walk_tree(&cir_net, &cir_net::nsub, &cir_net::subnets, [fp](struct cir_net *net) {
+        if (!read_net_record(fp, *net)) return false;
+        if (net->nsub > 0) {
+            net->subnets = static_cast<struct cir_net *>(
+                std::calloc(static_cast<std::size_t>(net->nsub), sizeof(struct cir_net)));
+            if (!net->subnets)
+                _dmFatal("_dmDoget_net: cannot allocate enough memory for reading nets", "", "");
+        }
+        return true;
+    });
+    return complete ? 1 : 0;
+}
+
+bool write_net_record(FILE *fp, struct cir_net &net) {
+    return pack(fp, "S A D D S D D",
+                {text_field(net.name, sizeof net.name), text_field(net.attribute),
+                 int_field(net.nsub), int_field(net.cnt1),
+                 text_field(net.name2, sizeof net.name2), int_field(net.cnt2),
+                 int_field(net.cnt3)}) &&
+           write_pairs(fp, net.cnt1, net.a1, net.b1) && write_pairs(fp, net.cnt2, net.a2, net.b2) &&
+           write_pairs(fp, net.cnt3, net.a3, net.b3);
+}
+
+bool put_net(FILE *fp, bool with_subnets) {
+    if (!with_subnets) return write_net_record(fp, cir_net);
+    return walk_tree(&cir_net, &cir_net::nsub, &cir_net::subnets, [fp](struct cir_net *net) {
+        return (net->nsub <= 0 || net->subnets) && write_net_record(fp, *net);
+    });
+}
+
+// Format 107: 0 for an incomplete tree, -1 when memory is exhausted.
+int get_fmt107(FILE *fp) {
+    bool no_memory = false;
+    bool complete = walk_tree(&cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children,
+                              [fp, &no_memory](struct cir_fmt107 *r) {
+        if (unpack(fp, "DSASDDD",
+                   {int_field(r->ival), text_field(r->name, sizeof r->name),
+                    text_field(attribute_buffer, sizeof attribute_buffer),
+                    text_field(r->name2, sizeof r->name2), int_field(r->cnt1), int_field(r->cnt2),
+                    int_field(r->nchild)}) != 7)
+            return false;
+        r->attribute = _dmStrSave(attribute_buffer);
+        r->children = nullptr;
+        r->a2 = r->b2 = nullptr;
+        if (!alloc_pairs(r->cnt1, r->a1, r->b1)) return !(no_memory = true);
+        if (!read_pairs(fp, r->cnt1, r->a1, r->b1)) return false;
+        if (!alloc_pairs(r->cnt2, r->a2, r->b2)) return !(no_memory = true);
+        if (!read_pairs(fp, r->cnt2, r->a2, r->b2)) return false;
+        if (r->nchild > 0) {
+            r->children = static_cast<struct cir_fmt107 *>(
+                std::calloc(static_cast<std::size_t>(r->nchild), sizeof(struct cir_fmt107)));
+            if (!r->children) return !(no_memory = true);
+        }
+        return true;
+    });
+    if (no_memory) return cir_fail(DM_ERR_NOCORE, CIR_FMT107);
+    return complete ? 1 : 0;
+}
+
+bool put_fmt107(FILE *fp) {
+    return walk_tree(&cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children,
+                     [fp](struct cir_fmt107 *r) {
+        return (r->nchild <= 0 || r->children) &&
+               pack(fp, "D S A S D D D",
+                    {int_field(r->ival), text_field(r->name, sizeof r->name),
+                     text_field(r->attribute), text_field(r->name2, sizeof r->name2),
+                     int_field(r->cnt1), int_field(r->cnt2), int_field(r->nchild)}) &&
+               write_pairs(fp, r->cnt1, r->a1, r->b1) && write_pairs(fp, r->cnt2, r->a2, r->b2);
+    });
+}
+
+// ----------------------------------------------------------- raw blocks
+
+// The caller's buffer and length of a raw format.
+bool raw_block(int format, char *&buf, int *&len) {
+    switch (format) {
+    case CIR_RAW103: buf = cir_raw103.buf, len = &cir_raw103.len; return true;
+    case CIR_RAW105: buf = cir_raw105.buf, len = &cir_raw105.len; return true;
+    case CIR_RAW106: buf = cir_raw106.buf, len = &cir_raw106.len; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int _dmGetCircuitData(DmStreamKey *skey, int format) {
+    FILE *fp = skey->fp;
+    char *buf;
+    int *len;
+    if (raw_block(format, buf, len)) {
+        std::size_t n = buf && *len > 0 ? std::fread(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
+        *len = static_cast<int>(n);
+        if (n == 0) return cir_fail(DM_ERR_READ, format);
+        return *len;
+    }
+    switch (format) {
+    case CIR_MC: return get_mc(fp);
+    case CIR_FMT101: return get_fmt101(fp);
+    case CIR_NET: return get_net(fp, true);
+    case CIR_NET_HEAD: return get_net(fp, false);
+    case CIR_FMT107: return get_fmt107(fp);
+    case CIR_FMT104: {
+        struct cir_fmt104 &r = cir_fmt104;
+        int n = unpack(fp, "WWWW", {int_field(r.w1), int_field(r.w2), int_field(r.w3), int_field(r.w4)});
+        if (n == -1) return 0;
+        return n == 4 ? n : cir_fail(DM_ERR_READ, format);
+    }
+    default: return _dmFail(DM_ERR_BADFORMAT, "dmGetDesignData");
+    }
+}
+
+int _dmPutCircuitData(DmStreamKey *skey, int format) {
+    FILE *fp = skey->fp;
+    char *buf;
+    int *len;
+    bool written = false;
+    if (raw_block(format, buf, len)) {
+        std::size_t n = buf && *len > 0 ? std::fwrite(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
+        *len = static_cast<int>(n);
+        written = n > 0;
+    } else {
+        switch (format) {
+        case CIR_MC: {
+            struct cir_mc &r = cir_mc;
+            written = pack(fp, "S D S A D",
+                           {text_field(r.cell_name, sizeof r.cell_name), int_field(r.ival),
+                            text_field(r.name2, sizeof r.name2), text_field(r.attribute),
+                            int_field(r.ndim)}) &&
+                      write_pairs(fp, r.ndim, r.dim_a, r.dim_b);
+            break;
+        }
+        case CIR_FMT101: {
+            struct cir_fmt101 &r = cir_fmt101;
+            written = pack(fp, "S A D",
+                           {text_field(r.name, sizeof r.name), text_field(r.attribute),
+                            int_field(r.n)}) &&
+                      write_pairs(fp, r.n, r.a, r.b);
+            break;
+        }
+        case CIR_NET: written = put_net(fp, true); break;
+        case CIR_NET_HEAD: written = put_net(fp, false); break;
+        case CIR_FMT107: written = put_fmt107(fp); break;
+        case CIR_FMT104: {
+            struct cir_fmt104 &r = cir_fmt104;
+            written = pack(fp, "WWWW\n",
+                           {int_field(r.w1), int_field(r.w2), int_field(r.w3), int_field(r.w4)});
+            break;
+        }
+        default: return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData");
+        }
+    }
+    return written ? 0 : cir_fail(DM_ERR_WRITE, format);
+}
