@@ -2,6 +2,7 @@
 // imported-cell lists, the project list, cell equivalences, process data
 // and process files; and the release of the lists a project handle caches.
 #include <cstdarg>
+#include <cstdint>
 
 #include "dmint.h"
 
@@ -28,6 +29,19 @@ void *dmGetMetaDesignData(int type, DmProjectKey *project, ...) {
     case DM_META_PROCPATH:
         result = _dmProcPath(project, va_arg(ap, const char *));
         break;
+    case DM_META_ISROOT: {
+        const char *cell = va_arg(ap, const char *);
+        const char *view = va_arg(ap, const char *);
+        // The int result 1, 0 or -1 travels in the pointer.
+        result = reinterpret_cast<void *>(static_cast<std::intptr_t>(_dmCellIsRoot(project, cell, view)));
+        break;
+    }
+    case DM_META_FATHER: {
+        const char *cell = va_arg(ap, const char *);
+        const char *view = va_arg(ap, const char *);
+        result = _dmFatherCell(project, cell, view);
+        break;
+    }
     default:  // unknown types answer NULL and report nothing
         break;
     }

@@ -226,6 +226,51 @@ void _dmFreeImportedCell(DmImportedCell *entry);
 void _dmFreeImportedCelllist(DmImportedCell **list);
 void _dmFreeProjectLists(DmProjectKey *project);
 
+// ---------------------------------------------------- hierarchy queries
+
+// The index of a view name, -1 for any other text (nothing reported).
+int _dmViewIndex(const char *view);
+
+// True for a list entry that may form a cell's path: not empty, at most
+// DM_MAXNAME characters, no '/', not "." or "..".
+bool _dmPathName(const char *name);
+
+// The model calls of one cell read straight from its "mc" file as a stream
+// of its project, without a check-out.
+class _DmCallReader {
+public:
+    // 1 when the file is open; 0 for a circuit cell without "mc" but with
+    // "fterm" (a cell without model calls); -1 with dmerrno 26 after the
+    // hook with context, ": " and the path.
+    int open(DmProjectKey *project, const char *cell, int view, const char *context);
+    // The called cell of the next record; NULL at the end or after a read error.
+    const char *next();
+
+private:
+    _DmFile file_;
+    DmCellKey cell_key_{};
+    DmStreamKey stream_key_{};
+    int view_ = 0;
+};
+
+// One cell of a view's father table and the cells that call it.
+struct DmFatherEntry;
+struct DmFatherNode {
+    char name[DM_MAXNAME + 1];
+    DmFatherEntry *fathers;
+    DmFatherEntry *cursor;  // the father to return next, NULL at the end
+    DmFatherNode *next;
+};
+struct DmFatherEntry {
+    DmFatherNode *node;
+    DmFatherEntry *next;
+};
+
+int _dmBuildFatherTable(DmProjectKey *project, const char *view);
+DmFatherNode *_dmFatherNode(const char *name);
+DmFatherNode *_dmNewFatherNode();
+void _dmFreeFatherTable(DmFatherNode *table);
+
 // ------------------------------------------------------- shared state
 
 // The file a stream name addresses: "info2" and "info3" are windows into "info".

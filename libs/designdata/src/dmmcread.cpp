@@ -1,0 +1,72 @@
+// Reading the model calls of a cell straight from its "mc" file, without a
+// check-out, for the hierarchy queries: the file of each view, the circuit
+// cells without model calls, and the names that may form a path.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dmint.h"
+
+namespace {
+
+const char *const view_names[] = {"layout", "circuit", "floorplan"};
+const int call_formats[] = {GEO_MC, CIR_MC, FLP_MC};
+
+}  // namespace
+
+int _dmViewIndex(const char *view) {
+    for (int i = 0; view && i < 3; ++i)
+        if (std::strcmp(view, view_names[i]) == 0) return i;
+    return -1;
+}
+
+bool _dmPathName(const char *name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strlen(name) <= DM_MAXNAME && !std::strchr(name, '/');
+}
+
+int _DmCallReader::open(DmProjectKey *project, const char *cell, int view, const char *context) {
+    char path[DM_PROJFILELEN + DM_MAXNAME + 8];
+    if (_dmSprintf(path, "%s/%s/%s/mc", project->projpath, view_names[view], cell) != 0)
+        return _dmFail2(DM_ERR_OPENFILE, context, path);
+    if (view == DM_CIRCUIT) {
+        // A circuit primitive has an "fterm" file and no model calls.
+        char fterm[DM_PROJFILELEN + DM_MAXNAME + 8];
+        struct stat st;
+        if (stat(path, &st) != 0 &&
+            _dmSprintf(fterm, "%s/%s/%s/fterm", project->projpath, view_names[view], cell) == 0 &&
+            stat(fterm, &st) == 0)
+            return 0;
+    }
+    file_.reset(std::fopen(path, "rb"));
+    if (!file_) return _dmFail2(DM_ERR_OPENFILE, context, path);
+    cell_key_ = DmCellKey{};
+    cell_key_.project = project;
+    cell_key_.cell = const_cast<char *>(cell);
+    cell_key_.view = const_cast<char *>(view_names[view]);
+    stream_key_ = DmStreamKey{};
+    stream_key_.key = &cell_key_;
+    stream_key_.fp = file_.get();
+    stream_key_.stream = const_cast<char *>("mc");
+    stream_key_.mode = const_cast<char *>("rb");
+    view_ = view;
+    return 1;
+}
+
+const char *_DmCallReader::next() {
+    if (!file_ || dmGetDesignData(&stream_key_, call_formats[view_]) <= 0) return nullptr;
+    switch (view_) {
+    case DM_LAYOUT: return geo_mc.cell_name;
+    case DM_CIRCUIT:
+        // Each circuit record hands out its own attribute and arrays.
+        std::free(cir_mc.attribute);
+        std::free(cir_mc.dim_a);
+        std::free(cir_mc.dim_b);
+        cir_mc.attribute = nullptr;
+        cir_mc.dim_a = cir_mc.dim_b = nullptr;
+        return cir_mc.cell_name;
+    default: return flp_mc.cell_name;
+    }
+}
