@@ -1,0 +1,472 @@
+// End-to-end tests of the cell importer: the built program run on generated
+// current and library projects, checking its exit status, standard error and
+// the imported-cell lists and cell-status files it leaves, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+const char *const views[] = {"layout", "circuit", "floorplan"};
+
+const std::string usage_text =
+    "\nUsage: quenlit -c|f|l -a|i|r [-p prefix] project"
+    "\n   or: quenlit -c|f|l project remote [local]\n\n";
+const std::string aborted = "quenlit: -- program aborted --\n";
+const std::string finished = "quenlit: -- program finished --\n";
+
+std::string canonical(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : path;
+}
+
+// A current project "cur" with empty imported-cell lists in every view and a
+// project list naming the library project "lib" (cells a and b in every
+// view), in a fresh directory of a fresh installation.
+struct World {
+    explicit World(const std::string &library_name = "lib", bool cells_a_b = true)
+        : cur(dir / "cur"), lib(dir / library_name) {
+        for (const char *view : views) {
+            ts::write_file(cur / view + "/quenlitlist", "");
+            if (!cells_a_b) continue;
+            lib.add_cell(view, "a");
+            lib.add_cell(view, "b");
+        }
+        L = canonical(lib.path());
+        C = canonical(cur.path());
+        ts::write_file(cur / "projlist", L + "\n");
+    }
+
+    ts::ChildResult run(const std::vector<std::string> &args, const std::string &input = "") {
+        ts::ProgramRun r;
+        r.argv = {ts::program_path("quenlit")};
+        r.argv.insert(r.argv.end(), args.begin(), args.end());
+        r.cwd = cur.path();
+        r.env_set = {{"OKVPATH", install.path()}};
+        r.env_unset = {"CWD"};
+        r.stdin_text = input;
+        return ts::run_program(r);
+    }
+
+    std::string list(const std::string &view) const { return ts::read_file(cur / view + "/quenlitlist"); }
+    std::string lists() const { return list("layout") + "|" + list("circuit") + "|" + list("floorplan"); }
+
+    // The text with %L, %C and %D replaced by the canonical library, current
+    // and enclosing directory paths.
+    std::string expand(std::string text) const {
+        const std::pair<const char *, std::string> marks[] = {
+            {"%L", L}, {"%C", C}, {"%D", canonical(dir.path())}};
+        for (const auto &[mark, value] : marks)
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 2, value);
+        return text;
+    }
+
+    ts::Installation install;
+    ts::TempDir dir;
+    ts::Project cur;
+    ts::Project lib;
+    std::string L, C;
+};
+
+// A cell-status file with every ten-digit time stamp shown as T.
+std::string stamps_masked(const std::string &text) {
+    return std::regex_replace(text, std::regex(" [0-9]{10} "), " T ");
+}
+
+struct Expected {
+    int status;
+    std::string err;    // with the marks of World::expand
+    std::string lists;  // layout|circuit|floorplan lists, with the marks
+};
+
+void check(World &w, const ts::ChildResult &r, const Expected &e) {
+    EXPECT_EQ(r.exit_code(), e.status);
+    EXPECT_EQ(r.err, w.expand(e.err));
+    EXPECT_EQ(w.lists(), w.expand(e.lists));
+}
+
+TEST(QuenlitCommandLine, ErrorsPrintTheirMessageAndUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, "quenlit: illegal number of arguments specified\n" + usage_text},
+        {{"-l"}, "quenlit: no library project specified\n" + usage_text},
+        {{"lib", "a"}, "quenlit: no view specified\n" + usage_text},
+        {{"-l", "lib"}, "quenlit: no remote cell name specified\n" + usage_text},
+        {{"-l", "lib", "-p"}, "quenlit: no remote cell name specified\n" + usage_text},
+        {{"-lx", "lib", "a"}, usage_text},
+        {{"-a", "lib"}, "quenlit: no view specified\n" + usage_text},
+        {{"-l", "-a"}, "quenlit: no library project specified\n" + usage_text},
+        {{"-l", "-p", "1x", "lib"}, "quenlit: 1x: bad name\nquenlit: prefix '1x' not allowed\n"},
+        {{"-l", "-p", std::string(300, 'p'), "lib"},
+         "quenlit: prefix '" + std::string(300, 'p') + "' not allowed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        World w;
+        ts::ChildResult r = w.run(c.args);
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(w.lists(), "||");
+    }
+}
+
+TEST(QuenlitSingleCell, ImportsOrRejectsOneNamedCell) {
+    struct Case {
+        std::vector<std::string> args;  // %L stands for the library path
+        Expected expected;
+    };
+    const std::string old = "old a /elsewhere\n";
+    const Case cases[] = {
+        {{"-l", "%L", "a"}, {0, "", old + "a a %L\n||"}},
+        {{"-lc", "%L", "b", "n"}, {0, "", old + "n b %L\n|n b %L\n|"}},
+        {{"-fl", "-", "../lib", "a"}, {0, "", old + "a a %L\n||a a %L\n"}},
+        {{"-l", "%L", "a", "x", "extra"},
+         {0, "quenlit: warning: extra argument 'extra' ignored\n", old + "x a %L\n||"}},
+        {{"-l", "%L", "zz"},
+         {0,
+          "quenlit: cell 'zz' not found in '%L/layout/celllist'\n"
+          "quenlit: warning: 'zz' not added to view 'layout'\n",
+          old + "||"}},
+        {{"-l", "%L", "a", "own"},
+         {0,
+          "quenlit: cell 'own' found in './layout/celllist'\n"
+          "quenlit: warning: 'own' not added to view 'layout'\n",
+          old + "||"}},
+        {{"-lc", "%L", "a", "old"},
+         {0, "quenlit: cell 'old' already imported in view 'layout'\n", old + "|old a %L\n|"}},
+        {{"-l", "%L", "a", "with blank"},
+         {0, "quenlit: warning: 'with blank' not added to view 'layout'\n", old + "||"}},
+        {{"-l", "%L", "a/b"},
+         {1, "quenlit: a/b: bad name\nquenlit: remote cell name 'a/b' illegal\n" + aborted,
+          old + "||"}},
+        {{"-l", "%L", "a", ".."},
+         {1, "quenlit: ..: bad name\nquenlit: local cell name '..' illegal\n" + aborted,
+          old + "||"}},
+        {{"-l", "%D/none", "a"},
+         {1,
+          "quenlit: dmOpenProject: error in system call: No such file or directory\n"
+          "quenlit: '%D/none' is no valid project\n" +
+              aborted,
+          old + "||"}},
+        {{"-l", ".", "a"}, {1, "quenlit: '.' is the current project\n" + aborted, old + "||"}},
+        {{"-l", "/" + std::string(1100, 'x'), "a"},
+         {1, "quenlit: too long project path name\n" + aborted, old + "||"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        World w;
+        w.cur.add_cell("layout", "own");
+        ts::write_file(w.cur / "layout/quenlitlist", old);
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        check(w, w.run(args), c.expected);
+        EXPECT_FALSE(ts::exists(w.cur / ".dmxdata"));
+    }
+}
+
+// Files that make the run end before anything is imported.
+TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
+    struct Case {
+        const char *what;
+        std::function<void(World &)> arrange;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no projlist", [](World &w) { std::remove((w.cur / "projlist").c_str()); },
+         "quenlit: error: cannot read file './projlist'\n" + aborted},
+        {"library not listed", [](World &w) { ts::write_file(w.cur / "projlist", "/x\n"); },
+         "quenlit: path '%L' not found in 'projlist'\n" + aborted},
+        {"listed with a trailing blank",
+         [](World &w) { ts::write_file(w.cur / "projlist", w.L + " \n"); },
+         "quenlit: path '%L' not found in 'projlist'\n" + aborted},
+        {"last line without newline loses a character",
+         [](World &w) { ts::write_file(w.cur / "projlist", "# libraries\n" + w.L); },
+         "quenlit: path '%L' not found in 'projlist'\n" + aborted},
+        {"a long line ending in the path is no match",
+         [](World &w) { ts::write_file(w.cur / "projlist", std::string(2000, '/') + w.L + "\n"); },
+         "quenlit: path '%L' not found in 'projlist'\n" + aborted},
+        {"no imported-cell list",
+         [](World &w) { std::remove((w.cur / "layout/quenlitlist").c_str()); },
+         "quenlit: error: cannot read file '%C/layout/quenlitlist'\n" + aborted},
+        {"no own cell list", [](World &w) { std::remove((w.cur / "layout/celllist").c_str()); },
+         "quenlit: _dmCelllist: no celllist present\n"
+         "quenlit: error: cannot read file './layout/celllist'\n" +
+             aborted},
+        {"no library cell list", [](World &w) { std::remove((w.lib / "layout/celllist").c_str()); },
+         "quenlit: _dmCelllist: no celllist present\n"
+         "quenlit: error: cannot read file '%L/layout/celllist'\n" +
+             aborted},
+        {"working directory not a project", [](World &w) { std::remove((w.cur / ".dmrc").c_str()); },
+         "quenlit: %C: cannot open file .dmrc\nquenlit: the cwd is no valid project\n" + aborted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        c.arrange(w);
+        ts::ChildResult r = w.run({"-l", w.L, "a"});
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, w.expand(c.err));
+        EXPECT_EQ(ts::exists(w.cur / "layout/quenlitlist") ? w.list("layout") : "", "");
+    }
+}
+
+TEST(QuenlitSingleCell, ListLinesRoundTripThroughTheLibraryReader) {
+    // A '$' of the library path is doubled; a list whose last line lacks its
+    // newline gets one before the new line.
+    World w("li$b");
+    ts::write_file(w.cur / "layout/quenlitlist", "x a /p");
+    ts::ChildResult r = w.run({"-l", w.L, "a", "y"});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    std::string doubled = w.L;
+    doubled.replace(doubled.find('$'), 1, "$$");
+    EXPECT_EQ(w.list("layout"), "x a /p\ny a " + doubled + "\n");
+}
+
+TEST(QuenlitSingleCell, CurrentProjectIsTheOneNamedByCwd) {
+    // The working directory is elsewhere; CWD names the current project, and
+    // its lists are the ones checked and written.
+    World w;
+    ts::ProgramRun r;
+    r.argv = {ts::program_path("quenlit"), "-l", w.L, "a"};
+    r.cwd = w.dir.path();
+    r.env_set = {{"OKVPATH", w.install.path()}, {"CWD", w.cur.path()}};
+    ts::ChildResult result = ts::run_program(r);
+    EXPECT_EQ(result.exit_code(), 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(w.list("layout"), "a a " + w.L + "\n");
+}
+
+TEST(QuenlitSingleCell, FailedListWriteEndsTheRunBeforeAnyStatusLine) {
+    World w;
+    ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
+    ts::write_file(w.cur / ".dmxdata", "");
+    const std::string program = ts::program_path("quenlit");
+    // No file may grow beyond the list's present size.
+    ts::ChildResult r = ts::run_in_child([&] {
+        if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
+        setenv("OKVPATH", w.install.path().c_str(), 1);
+        unsetenv("CWD");
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 7;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
+        std::_Exit(127);
+    });
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" +
+                              aborted));
+    EXPECT_EQ(w.list("layout"), "x a /p\n");
+    EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
+}
+
+TEST(QuenlitAllCells, ImportsEveryCellWithPrefixAndRejections) {
+    struct Case {
+        std::vector<std::string> args;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {{"-a", "-l", "%L"}, {0, "", "p_a x /q\na a %L\nb b %L\n||"}},
+        {{"-l", "-p", "p_", "%L", "extra"},
+         {0,
+          "quenlit: warning: extra argument 'extra' ignored\n"
+          "quenlit: cell 'p_a' already imported in view 'layout'\n"
+          "quenlit: cell 'p_b' found in './layout/celllist'\n"
+          "quenlit: warning: 'p_b' not added to view 'layout'\n",
+          "p_a x /q\n||"}},
+        {{"-lf", "-p", "q", "%L"}, {0, "", "p_a x /q\nqa a %L\nqb b %L\n||qa a %L\nqb b %L\n"}},
+        {{"-a", "-c", "%D/none"},
+         {1,
+          "quenlit: dmOpenProject: error in system call: No such file or directory\n"
+          "quenlit: path '%D/none' is no valid project\n" +
+              aborted,
+          "p_a x /q\n||"}},
+        {{"-a", "-c", "."}, {1, "quenlit: path '.' is the current project\n" + aborted, "p_a x /q\n||"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        World w;
+        w.cur.add_cell("layout", "p_b");
+        ts::write_file(w.cur / "layout/quenlitlist", "p_a x /q\n");
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        check(w, w.run(args), c.expected);
+    }
+}
+
+TEST(QuenlitAllCells, StopsAtTheLimitOfImportedCells) {
+    World w;
+    std::string full;
+    for (int i = 0; i < 5119; ++i) full += "c" + std::to_string(i) + " r /p\n";
+    ts::write_file(w.cur / "layout/quenlitlist", full);
+    // a is the 5120th entry; b would be the 5121st.
+    ts::ChildResult r = w.run({"-la", w.L});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err,
+              "quenlit: too many imported cells\n"
+              "quenlit: warning: cell 'b' not added to view 'layout'\n");
+    EXPECT_EQ(w.list("layout"), full + "a a " + w.L + "\n");
+}
+
+// Writes cell's model calls of callees into view of project through the
+// library, in the view's model-call format.
+void write_calls(const std::string &project, const std::string &view, const std::string &cell,
+                 const std::vector<std::string> &callees) {
+    ts::CellWriter writer(project, view, cell);
+    writer.open("mc");
+    for (const std::string &callee : callees) {
+        if (view == "layout") {
+            writer.put(ts::mc("i_" + callee, callee, {1, 0, 0, 0, 1, 0}, {0, 10, 0, 10}));
+        } else if (view == "circuit") {
+            cir_mc = {};
+            std::snprintf(cir_mc.cell_name, sizeof cir_mc.cell_name, "%s", callee.c_str());
+            writer.put(CIR_MC);
+        } else {
+            flp_mc = {};
+            std::snprintf(flp_mc.cell_name, sizeof flp_mc.cell_name, "%s", callee.c_str());
+            writer.put(FLP_MC);
+        }
+    }
+    writer.finish();
+}
+
+TEST(QuenlitAllCells, RootsOnlyImportsCellsNoOtherCellCalls) {
+    World w("lib", false);
+    ts::init_library(w.install);
+    write_calls(w.lib.path(), "layout", "top", {"mid", "leaf"});
+    write_calls(w.lib.path(), "layout", "mid", {"leaf", "leaf"});
+    write_calls(w.lib.path(), "layout", "leaf", {});
+    write_calls(w.lib.path(), "layout", "self", {"self"});
+    write_calls(w.lib.path(), "circuit", "amp", {"prim", "res"});
+    write_calls(w.lib.path(), "circuit", "res", {});
+    w.lib.add_cell("circuit", "prim");  // a primitive: "fterm" and no "mc"
+    w.lib.write_stream("circuit", "prim", "fterm", "");
+    write_calls(w.lib.path(), "floorplan", "plan", {"block"});
+    write_calls(w.lib.path(), "floorplan", "block", {});
+    dmQuit();
+    ts::ChildResult r = w.run({"-lcfr", "-p", "r_", w.L});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(w.lists(), w.expand("r_top top %L\nr_self self %L\n|r_amp amp %L\n|r_plan plan %L\n"));
+
+    // A listed cell without "mc" fails the root tests that read it (those of
+    // top and self); its own test does not read it, and nobody calls it.
+    w.lib.add_cell("layout", "nomc");
+    ts::write_file(w.cur / "layout/quenlitlist", "");
+    r = w.run({"-lr", w.L});
+    EXPECT_EQ(r.exit_code(), 0);
+    std::string failure = w.expand("quenlit: _dmCellIsRoot: %L/layout/nomc/mc: cannot open file\n");
+    EXPECT_EQ(r.err, failure + failure);
+    EXPECT_EQ(w.list("layout"), w.expand("nomc nomc %L\n"));
+}
+
+TEST(QuenlitDialogue, AnswersDecideEveryCell) {
+    struct Case {
+        const char *what;
+        std::string input;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"yes keeps the offered name, no skips", "y\n\nn\n",
+         {0, "view: layout\na [n]? local name [pa]: b [n]? " + finished, "pa a %L\n||"}},
+        {"an empty answer skips, yes with a typed name", "\nyes\nmine\n",
+         {0, "view: layout\na [n]? b [n]? local name [pb]: " + finished, "mine b %L\n||"}},
+        {"an incorrect answer is asked again", "x y z\nq\n",
+         {0,
+          "view: layout\na [n]? quenlit: answer 'x y z' incorrect, type 'y', 'n' or 'q'\n"
+          "a [n]? " + finished,
+          "||"}},
+        {"quit keeps what was imported", "y\n\nq\n",
+         {0, "view: layout\na [n]? local name [pa]: b [n]? " + finished, "pa a %L\n||"}},
+        {"end of input aborts", "y\n\n",
+         {1, "view: layout\na [n]? local name [pa]: b [n]? " + aborted, "pa a %L\n||"}},
+        {"end of input at the name prompt aborts", "y\n",
+         {1, "view: layout\na [n]? local name [pa]: " + aborted, "||"}},
+        {"an illegal name empties the offer", "y\nno/pe\nok\nn\n",
+         {0,
+          "view: layout\na [n]? local name [pa]: quenlit: no/pe: bad name\n"
+          "local name []: b [n]? " + finished,
+          "ok a %L\n||"}},
+        {"a refused name asks again with an empty offer, empty skips", "y\nown\n\nn\n",
+         {0,
+          "view: layout\na [n]? local name [pa]: quenlit: cell 'own' found in './layout/celllist'\n"
+          "quenlit: warning: 'own' not added to view 'layout'\n"
+          "local name []: quenlit: warning: cell 'a' skipped\nb [n]? " + finished,
+          "||"}},
+        {"a rejected offer asks again", "n\ny\n\nlast\n",
+         {0,
+          "view: layout\na [n]? b [n]? local name [pb]: quenlit: cell 'pb' found in "
+          "'./layout/celllist'\nquenlit: warning: 'pb' not added to view 'layout'\n"
+          "local name []: " + finished,
+          "last b %L\n||"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.cur.add_cell("layout", "own");
+        w.cur.add_cell("layout", "pb");
+        check(w, w.run({"-li", "-p", "p", w.L}, c.input), c.expected);
+    }
+}
+
+TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool current_keeps, library_keeps;
+        std::string before;  // the current project's .dmxdata
+        std::string after;   // with the time stamps masked
+        std::string err;
+    };
+    const std::string skipped_zz = "quenlit: warning: skipping mask 'zz' in '%L/layout/a/is_macro'\n";
+    const Case cases[] = {
+        {"macro with masks", {"-l", "%L", "a"}, true, false, "", "a T 2 3 0 2\n", skipped_zz},
+        {"devmod gives type 3", {"-c", "%L", "b", "m"}, true, false, "", "m T 3 1\n", ""},
+        {"layout and circuit write one line", {"-lc", "%L", "b"}, true, false, "b0 0000000001 1 1\n",
+         "b T 3 1\nb0 T 1 1\n", ""},
+        {"existing line kept", {"-l", "%L", "a"}, true, false, "a 0000000009 1 1\n",
+         "a T 1 1\n", ""},
+        {"floorplan never", {"-f", "%L", "a"}, true, false, "", "", ""},
+        {"library keeps a status file", {"-l", "%L", "a"}, true, true, "", "", ""},
+        {"current keeps none", {"-l", "%L", "a"}, false, false, "", "(none)", ""},
+        {"no known mask: the writer refuses", {"-l", "%L", "b", "x"}, true, false, "", "",
+         "quenlit: warning: skipping mask 'zz' in '%L/layout/b/is_macro'\n"
+         "quenlit: dmPutCellStatus: no/wrong mask present\n"},
+        {"all cells", {"-l", "-a", "%L"}, true, false, "", "a T 2 3 0 2\nb T 3 1\n", skipped_zz},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.lib.write_stream("layout", "a", "is_macro", "1 in+od+zz\n");
+        w.lib.write_stream("circuit", "b", "devmod", "");
+        if (std::string(c.what).find("no known mask") != std::string::npos)
+            w.lib.write_stream("layout", "b", "is_macro", "1 zz\n");
+        if (c.current_keeps) ts::write_file(w.cur / ".dmxdata", c.before);
+        if (c.library_keeps) ts::write_file(w.lib / ".dmxdata", "");
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        ts::ChildResult r = w.run(args);
+        EXPECT_EQ(r.exit_code(), 0);
+        std::string xdata = ts::exists(w.cur / ".dmxdata") ? ts::read_file(w.cur / ".dmxdata") : "(none)";
+        EXPECT_EQ(stamps_masked(xdata), c.after);
+        EXPECT_EQ(r.err, w.expand(c.err));
+    }
+}
+
+}  // namespace
