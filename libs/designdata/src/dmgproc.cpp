@@ -261,6 +261,15 @@ void _dmResetProcessCache() {
     proc_dir_id = -1;
 }
 
+void _dmReleaseProcessData(DmProcessData *p) {
+    for (int i = 0; i < ntables; ++i)
+        if (tables[i] == p) {
+            tables[i] = tables[--ntables];
+            free_process(p);
+            return;
+        }
+}
+
 DmProcessData *_dmReadMaskdata(const char *path_arg) {
     const std::string path = path_arg ? path_arg : "";
     _DmFile fp(std::fopen(path.c_str(), "r"));

@@ -290,4 +290,9 @@ void _dmResetHostPrefix();
 // process up afresh in the installation it names.
 void _dmResetProcessCache();
 
+// Releases a mask table that no project holds. The library itself keeps
+// every table for the life of the process; a tool that reads very many
+// tables (the maskdata fuzzer) gives each one back.
+void _dmReleaseProcessData(DmProcessData *p);
+
 #endif
