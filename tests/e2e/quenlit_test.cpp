@@ -211,6 +211,12 @@ TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
          "quenlit: _dmCelllist: no celllist present\n"
          "quenlit: error: cannot read file '%L/layout/celllist'\n" +
              aborted},
+        {"process data not available",
+         [](World &w) {
+             ts::write_file(w.cur / ".dmxdata", "");
+             w.cur.write_dmrc("301\n99\n0.5\n1\n");
+         },
+         "quenlit: _dmGetProcPath: unknown process id\n" + aborted},
         {"working directory not a project", [](World &w) { std::remove((w.cur / ".dmrc").c_str()); },
          "quenlit: %C: cannot open file .dmrc\nquenlit: the cwd is no valid project\n" + aborted},
     };
@@ -465,6 +471,10 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
         EXPECT_EQ(r.exit_code(), 0);
         std::string xdata = ts::exists(w.cur / ".dmxdata") ? ts::read_file(w.cur / ".dmxdata") : "(none)";
         EXPECT_EQ(stamps_masked(xdata), c.after);
+        if (c.library_keeps) {
+            EXPECT_EQ(ts::read_file(w.lib / ".dmxdata"), "");
+        }
+        EXPECT_EQ(ts::read_file(w.lib / "layout/celllist"), "a\nb\n");
         EXPECT_EQ(r.err, w.expand(c.err));
     }
 }
