@@ -19,6 +19,15 @@ protected:
         const auto want = ref.flatten(design, "top");
         for (int m = 0; m < 4; ++m) EXPECT_EQ(sorted_boxes(m), want[m]) << tv::mask_names[m];
         expect_info2_matches_streams();
+        // Without terminals nothing is numbered and nothing goes to "spec".
+        EXPECT_EQ(boxes("t_in_bxx"), std::vector<Rec>{});
+        EXPECT_EQ(specs("spec"), std::vector<std::string>{});
+    }
+    // Runs trovask and expects success with nothing on standard error.
+    void run_clean(const std::vector<std::string> &args) {
+        const ts::ChildResult r = run(args);
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(r.err, "");
     }
     std::string stream_text(const std::string &stream) const {
         const std::string path = proj.stream_path("layout", "top", stream);
@@ -53,6 +62,34 @@ TEST_F(TrovaskExpand, SmallHierarchyWritesEveryStream) {
     EXPECT_EQ(exp_dat(), "top\n");
 }
 
+// The order of the records: the cells in work-list order (the root, then
+// the cells below it), the placements of a cell in the order of its calls
+// and array elements, and every box element through all placements.
+TEST_F(TrovaskExpand, RecordsFollowCellPlacementAndBoxOrder) {
+    write({{{"leaf", {{0, 0, 1, 0, 1, 10, 1, 0, 0}, {1, 0, 2, 0, 1, 0, 0, 5, 1}}, {}, {}, "", false},
+            {"mid", {{0, 0, 2, 0, 2}}, {}, {call("a", "leaf", 100, 0)}, "", false},
+            {"top", {{0, -5, -4, -5, -4}}, {},
+             {call("m", "mid", 0, 1000, 0, 0, 0, 1, 500), call("d", "leaf", 0, -100, 1)}, "", false}},
+           {}});
+    run_clean({"top"});
+    EXPECT_EQ(boxes("od_bxx"), (std::vector<Rec>{{-5, -4, -5, -4, 0},
+                                                 {0, 2, 1000, 1002, 0},
+                                                 {0, 2, 1500, 1502, 0},
+                                                 {-1, 0, -100, -99, 0},
+                                                 {100, 101, 1000, 1001, 0},
+                                                 {100, 101, 1500, 1501, 0},
+                                                 {-1, 0, -90, -89, 0},
+                                                 {110, 111, 1000, 1001, 0},
+                                                 {110, 111, 1500, 1501, 0}}));
+    EXPECT_EQ(boxes("ps_bxx"), (std::vector<Rec>{{-1, 0, -100, -98, 0},
+                                                 {100, 102, 1000, 1001, 0},
+                                                 {100, 102, 1500, 1501, 0},
+                                                 {-6, -5, -100, -98, 0},
+                                                 {100, 102, 1005, 1006, 0},
+                                                 {100, 102, 1505, 1506, 0}}));
+    EXPECT_EQ(info2(), (std::vector<std::array<int, 2>>{{9, 0}, {6, 0}, {0, 0}, {0, 0}, {0, 0}}));
+}
+
 // A leaf on all masks with arrays, called by a middle cell in all eight
 // orientations as arrays on both axes, called by the top in all eight again;
 // the leaf is also called from the top directly.
@@ -77,6 +114,7 @@ TEST_F(TrovaskExpand, OrientationsArraysAndScalingMatchTheReference) {
         const ts::ChildResult r = run(s == 1 ? std::vector<std::string>{"top"}
                                              : std::vector<std::string>{"-d4", "top"});
         ASSERT_EQ(r.exit_code(), 0) << r.err;
+        EXPECT_EQ(r.err, "");
         tv::Reference ref;
         ref.samples = s;
         expect_reference(design, ref);
@@ -90,7 +128,7 @@ TEST_F(TrovaskExpand, SamplesDefaultComesFromTheProject) {
     const Design design{{{"top", {{0, 1, 3, -2, 5, 10, 1, 0, 0}}, {}, {}, "", false}}, {}};
     write(design);
     for (const char *opt : {"-d", "-d0"}) {
-        ASSERT_EQ(run({opt, "top"}).exit_code(), 0);
+        run_clean({opt, "top"});
         EXPECT_EQ(boxes("od_bxx"), (std::vector<Rec>{{2, 6, -4, 10, 0}, {22, 26, -4, 10, 0}})) << opt;
         EXPECT_EQ(info3(), (std::array<int, 5>{2, 26, -4, 10, 2})) << opt;
     }
@@ -99,12 +137,13 @@ TEST_F(TrovaskExpand, SamplesDefaultComesFromTheProject) {
 TEST_F(TrovaskExpand, DepthLimitDropsDeeperCells) {
     const Design design{{{"leaf", {{2, 0, 1, 0, 1}}, {}, {}, "", false},
                          {"mid", {{1, 0, 2, 0, 2}}, {}, {call("l", "leaf", 3, 3, 0, 1, 5)}, "", false},
-                         {"top", {{0, 0, 3, 0, 3}}, {}, {call("m", "mid", 10, 0, 2)}, "", false}},
+                         {"top", {{0, 0, 3, 0, 3}}, {}, {call("m", "mid", 10, 0, 2), call("d", "leaf", -20, 0, 5)}, "", false}},
                         {}};
     write(design);
+    // The leaf lies one level below the top on one path and two on the other.
     for (int depth : {0, 1, 2, 3}) {
         SCOPED_TRACE(depth);
-        ASSERT_EQ(run({"-c" + std::to_string(depth), "top"}).exit_code(), 0);
+        run_clean({"-c" + std::to_string(depth), "top"});
         tv::Reference ref;
         ref.depth = depth;
         expect_reference(design, ref);
@@ -134,7 +173,7 @@ TEST_F(TrovaskExpand, ExpansionKindChoosesTheStreams) {
             proj.write_stream("layout", "top", s, "old");
         std::vector<std::string> args = c.args;
         args.push_back("top");
-        ASSERT_EQ(run(args).exit_code(), 0);
+        run_clean(args);
         for (const auto &s : c.written) EXPECT_NE(stream_text(s), "old") << s;
         for (const auto &s : c.removed) EXPECT_FALSE(has_stream(s)) << s;
         for (const auto &s : c.untouched) EXPECT_EQ(stream_text(s), "old") << s;
@@ -152,21 +191,25 @@ TEST_F(TrovaskExpand, WindowSelectsBoxesAndPlacements) {
     const Rec a{0, 10, 0, 10, 0}, b{20, 30, 0, 10, 0}, c{40, 50, 0, 10, 0};
     const Rec s0{0, 10, 20, 30, 0}, s1{20, 30, 20, 30, 0}, s2{40, 50, 20, 30, 0};
     struct Case {
-        std::string window;
+        std::vector<std::string> args;
         std::vector<Rec> od;
         std::array<int, 5> info3;
         std::string warning;
     };
     const std::vector<Case> cases = {
-        {"-w12,38,2,25", {b, s1}, {12, 38, 2, 25, 0}, ""},
-        {"-w10,40,2,25", {b, s1}, {10, 40, 2, 25, 0}, ""},
-        {"-w-100,25,-5,25", {a, b, s0, s1}, {0, 25, 0, 25, 0}, ""},
-        {"-w-100,100,-100,100", {a, b, c, s0, s1, s2}, {0, 50, 0, 30, 0},
+        {{"-w12,38,2,25"}, {b, s1}, {12, 38, 2, 25, 0}, ""},
+        {{"-w10,40,2,25"}, {b, s1}, {10, 40, 2, 25, 0}, ""},
+        {{"-w-100,25,-5,25"}, {a, b, s0, s1}, {0, 25, 0, 25, 0}, ""},
+        {{"-w-100,100,-100,100"}, {a, b, c, s0, s1, s2}, {0, 50, 0, 30, 0},
          "warning: partial expansion turned off, cell inside exp_reg\n"},
+        // The window is scaled once, after the calls were chosen unscaled.
+        {{"-d2", "-w12,38,2,25"}, {{40, 60, 0, 20, 0}, {40, 60, 40, 60, 0}}, {24, 76, 4, 50, 2}, ""},
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.window);
-        const ts::ChildResult r = run({k.window, "top"});
+        SCOPED_TRACE(k.args.back());
+        std::vector<std::string> args = k.args;
+        args.push_back("top");
+        const ts::ChildResult r = run(args);
         ASSERT_EQ(r.exit_code(), 0);
         EXPECT_EQ(r.err, k.warning);
         EXPECT_EQ(boxes("od_bxx"), k.od);
@@ -211,7 +254,7 @@ TEST_F(TrovaskExpand, MacroCellsContributeOnlyTheirMasks) {
             {}};
         write(design);
         if (!c.xdata.empty()) ts::write_file(proj / ".dmxdata", c.xdata);
-        ASSERT_EQ(run({"top"}).exit_code(), 0);
+        run_clean({"top"});
         tv::Reference ref;
         ref.macro_masks = c.masks;
         expect_reference(design, ref);
@@ -223,6 +266,33 @@ Design two_level(bool mid_devmod) {
              {"mid", {{1, 0, 2, 0, 2}}, {}, {call("l", "leaf", 3, 3)}, "", mid_devmod},
              {"top", {{0, 0, 3, 0, 3}}, {}, {call("m", "mid", 10, 0, 0, 1, 20)}, "", false}},
             {}};
+}
+
+// A cell with non-orthogonal elements: the mask box streams are closed
+// around its polygons and reopened for appending, so that no box of the
+// cells before or after it is lost; with -d the polygon streams are removed.
+TEST_F(TrovaskExpand, CellWithElementsKeepsEveryBox) {
+    const Design design = two_level(false);
+    write(design);
+    {
+        ts::CellWriter mid(proj.path(), "layout", "mid");
+        struct geo_nor_head head = {};
+        head.elem_type = 1, head.no_xy = 3;
+        mid.open("nor").put(head);
+        const double points[][2] = {{0, 0}, {2, 0}, {0, 2}};
+        for (const auto &xy : points) {
+            struct geo_nor_point p = {xy[0], xy[1]};
+            mid.put(p);
+        }
+    }
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        run_clean(s == 1 ? std::vector<std::string>{"top"} : std::vector<std::string>{"-d2", "top"});
+        tv::Reference ref;
+        ref.samples = s;
+        expect_reference(design, ref);
+        for (const char *mask : tv::mask_names) EXPECT_EQ(has_stream(std::string(mask) + "_nxx"), s == 1) << mask;
+    }
 }
 
 TEST_F(TrovaskExpand, DeviceModelCellsAreKeptUnlessProbingIsOff) {
@@ -252,7 +322,7 @@ TEST_F(TrovaskExpand, DeviceModelCellsAreKeptUnlessProbingIsOff) {
         if (!c.xdata.empty()) ts::write_file(proj / ".dmxdata", c.xdata);
         std::vector<std::string> args = c.args;
         args.push_back("top");
-        ASSERT_EQ(run(args).exit_code(), 0);
+        run_clean(args);
         tv::Reference ref;
         if (c.kept) ref.kept = {"mid"};
         // A cell of type 1 with interface 3 in a hierarchical run becomes a
@@ -285,7 +355,7 @@ TEST_F(TrovaskExpand, ImportedCellsShareOrSeparateTheirRemoteNode) {
     const Design reference_design{{pad_a, pad_b, mid, top}, {}};
     for (bool local : {false, true}) {
         SCOPED_TRACE(local);
-        ASSERT_EQ(run(local ? std::vector<std::string>{"-L", "top"} : std::vector<std::string>{"top"}).exit_code(), 0);
+        run_clean(local ? std::vector<std::string>{"-L", "top"} : std::vector<std::string>{"top"});
         tv::Reference ref;
         ref.macro_masks = {{"padB", 0b0001}};
         if (local) ref.kept = {"padA", "padB"};
@@ -311,7 +381,7 @@ TEST_F(TrovaskExpand, ThreeDimensionalBoxesOnlyWithM) {
                         {}};
     write(design);
     for (bool m : {false, true}) {
-        ASSERT_EQ(run(m ? std::vector<std::string>{"-M", "top"} : std::vector<std::string>{"top"}).exit_code(), 0);
+        run_clean(m ? std::vector<std::string>{"-M", "top"} : std::vector<std::string>{"top"});
         tv::Reference ref;
         ref.with_3dbox = m;
         expect_reference(design, ref);

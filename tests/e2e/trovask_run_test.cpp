@@ -57,7 +57,12 @@ TEST_F(TrovaskRun, NumberedFatalErrorsEndThroughTheErrorExit) {
         const char *what;
         gen::Design design;
         std::string message;
+        std::function<void()> prepare = nullptr;
     };
+    const gen::Design two_cells{{{"leaf", {{0, 0, 1, 0, 1}}, {}, {}, "", false},
+                                 {"top", {}, {}, {call("IMAGE", "leaf")}, "", false}},
+                                {}};
+    const std::string layout = proj.path() + "/layout/";
     const std::vector<Case> cases = {
         {"mask beyond the table",
          {{{"top", {{4, 0, 1, 0, 1}}, {}, {}, "", false}}, {}},
@@ -82,17 +87,55 @@ TEST_F(TrovaskRun, NumberedFatalErrorsEndThroughTheErrorExit) {
            {"top", {{0, 0, 1, 0, 1}}, {}, {call("z", "b")}, "", false}},
           {{"top", {0, 1, 0, 1}}}},
          "trovask: error: recursion to cell \"top\""},
+        {"cell without its element stream", two_cells,
+         "trovask: error: cannot stat \"" + layout + "leaf/nor\"",
+         [&] { ts::remove_tree(proj.stream_path("layout", "leaf", "nor")); }},
+        {"image cell without its terminal stream", two_cells,
+         "trovask: error: cannot stat \"" + layout + "leaf/term\"",
+         [&] {
+             ts::write_file(proj / "morvex", "");
+             ts::remove_tree(proj.stream_path("layout", "leaf", "term"));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh_project();
         write(c.design);
+        if (c.prepare) c.prepare();
         const ts::ChildResult r = run({"top"});
         EXPECT_EQ(r.exit_code(), 1);
         EXPECT_EQ(err_lines(r), (std::vector<std::string>{c.message, "cleaning up top (running scrovel)",
                                                           "trovask: -- program aborted --"}));
         EXPECT_EQ(exp_dat(), "(absent)");
     }
+}
+
+// exp_dat is written after the root cell has been checked in, so its
+// failure runs no clean-up; a root cell outside the window stays the cell
+// to clean up until the end.
+TEST_F(TrovaskRun, ExpDatThatCannotBeCreatedEndsTheRun) {
+    write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
+    ts::make_dirs(proj / "exp_dat");
+    const std::string cannot = "trovask: cannot create file: " + proj.path() + "/exp_dat";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"top"}, {cannot, "trovask: -- program aborted --"}},
+        {{"-w20,30,20,30", "top"},
+         {"warning: cell 'top' not expanded, outside exp. region", cannot, "cleaning up top (running scrovel)",
+          "trovask: -- program aborted --"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ts::ChildResult r = run(c.args);
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), c.lines);
+    }
+    EXPECT_EQ(inst.scrovel_runs(), std::vector<std::string>{"-l top"});
+    // The expansion itself had completed: its streams were kept.
+    EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
 }
 
 // A design large enough that the run is still busy when the signal comes.
