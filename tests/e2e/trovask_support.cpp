@@ -15,37 +15,6 @@ const char *const mask_names[4] = {"od", "ps", "in", "cmf"};
 
 namespace {
 
-// One checked-out cell of the test's project, read-only, for reading back.
-class ReadCell {
-public:
-    ReadCell(const std::string &dir, const std::string &cell) {
-        proj_ = dmOpenProject(dir.c_str(), DM_PROJ_READ);
-        name_.assign(cell.begin(), cell.end());
-        name_.push_back('\0');
-        if (proj_) key_ = dmCheckOut(proj_, name_.data(), DM_ACTUAL, 0, "layout", DM_CO_READONLY);
-    }
-    ~ReadCell() {
-        if (key_) dmCheckIn(key_, DM_COMPLETE);
-        if (proj_) dmCloseProject(proj_, DM_COMPLETE);
-    }
-    ReadCell(const ReadCell &) = delete;
-    ReadCell &operator=(const ReadCell &) = delete;
-
-    // Calls fn after each record of the format read from the stream.
-    void each(const std::string &stream, int format, const std::function<void()> &fn) const {
-        if (!key_) return;
-        DmStreamKey *s = dmOpenStream(key_, stream.c_str(), "r");
-        if (!s) return;
-        while (dmGetDesignData(s, format) > 0) fn();
-        dmCloseStream(s, DM_COMPLETE);
-    }
-
-private:
-    DmProjectKey *proj_ = nullptr;
-    DmCellKey *key_ = nullptr;
-    std::vector<char> name_;
-};
-
 struct Matrix {
     long a, b, c, d, e, f;  // x' = a x + b y + c, y' = d x + e y + f
     Matrix then(const Matrix &o) const {  // o applied after this
@@ -64,8 +33,7 @@ Rec place(const Matrix &m, int xl, int xr, int yb, int yt) {
 }  // namespace
 
 Expander::Expander() : proj(tmp / "proj") {
-    setenv("OKVPATH", inst.path().c_str(), 1);
-    unsetenv("CWD");
+    env.set("OKVPATH", inst.path()).unset("CWD");
     dmInit("e2e");
 }
 
@@ -83,7 +51,7 @@ ts::ChildResult Expander::run(const std::vector<std::string> &args,
 
 std::vector<Rec> Expander::boxes(const std::string &stream, const std::string &cell) const {
     std::vector<Rec> out;
-    ReadCell(proj.path(), cell).each(stream, GEO_BXX, [&] {
+    gen::CellReader(proj.path(), cell).each(stream, GEO_BXX, [&](DmStreamKey *) {
         out.push_back({geo_bxx.xl, geo_bxx.xr, geo_bxx.yb, geo_bxx.yt, geo_bxx.term_no});
     });
     return out;
@@ -91,25 +59,24 @@ std::vector<Rec> Expander::boxes(const std::string &stream, const std::string &c
 
 std::vector<std::array<int, 2>> Expander::info2(const std::string &cell) const {
     std::vector<std::array<int, 2>> out;
-    ReadCell(proj.path(), cell).each("info2", GEO_INFO2,
-                                     [&] { out.push_back({geo_info2.nboxes, geo_info2.w2}); });
+    gen::CellReader(proj.path(), cell).each(
+        "info2", GEO_INFO2, [&](DmStreamKey *) { out.push_back({geo_info2.nboxes, geo_info2.w2}); });
     return out;
 }
 
 std::array<int, 5> Expander::info3(const std::string &cell) const {
     // The window holds one record; the info2 records follow it in the file.
     std::array<int, 5> out{-1, -1, -1, -1, -1};
-    bool first = true;
-    ReadCell(proj.path(), cell).each("info3", GEO_INFO3, [&] {
-        if (first) out = {geo_info3.xl, geo_info3.xr, geo_info3.yb, geo_info3.yt, geo_info3.samples};
-        first = false;
-    });
+    gen::CellReader(proj.path(), cell).each(
+        "info3", GEO_INFO3,
+        [&](DmStreamKey *) { out = {geo_info3.xl, geo_info3.xr, geo_info3.yb, geo_info3.yt, geo_info3.samples}; },
+        1);
     return out;
 }
 
 std::vector<Expander::Tid> Expander::tids(const std::string &stream, const std::string &cell) const {
     std::vector<Tid> out;
-    ReadCell(proj.path(), cell).each(stream, GEO_TID, [&] {
+    gen::CellReader(proj.path(), cell).each(stream, GEO_TID, [&](DmStreamKey *) {
         out.push_back({geo_tid.term_offset, geo_tid.cell_name, geo_tid.inst_name, geo_tid.m_nx,
                        geo_tid.m_ny});
     });
@@ -118,7 +85,7 @@ std::vector<Expander::Tid> Expander::tids(const std::string &stream, const std::
 
 std::vector<std::string> Expander::specs(const std::string &stream, const std::string &cell) const {
     std::vector<std::string> out;
-    ReadCell(proj.path(), cell).each(stream, GEO_SPEC, [&] {
+    gen::CellReader(proj.path(), cell).each(stream, GEO_SPEC, [&](DmStreamKey *) {
         out.push_back(std::string(geo_spec.layer) + " " + std::to_string(geo_spec.xl) + " " +
                       std::to_string(geo_spec.xr) + " " + std::to_string(geo_spec.yb) + " " +
                       std::to_string(geo_spec.yt) + " " + geo_spec.name);

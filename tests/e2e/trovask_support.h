@@ -56,6 +56,7 @@ protected:
     // All box records of mask i (slot i), sorted.
     std::vector<Rec> sorted_boxes(int mask, const std::string &cell = "top") const;
 
+    ts::EnvGuard env;
     ts::Installation inst;
     ts::TempDir tmp;
     ts::Project proj;

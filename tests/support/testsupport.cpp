@@ -148,28 +148,16 @@ std::vector<Mask> default_masks() {
     return {{"od", 0}, {"ps", 0}, {"in", 1}, {"cmf", 0}};
 }
 
-std::string maskdata_text(const std::vector<Mask> &masks) {
-    std::string text = "# mask table of a test process\n\"test process\" \"masks\"\n";
-    for (const Mask &m : masks)
-        text += m.name + " " + std::to_string(m.kind) + " 0 0 0 0 0 0 0 0 \"" + m.name + " mask\"\n";
-    return text;
-}
-
 Installation::Installation() {
     make_dirs(dir_ / "share/lib/process");
-    make_dirs(dir_ / "linux-2.6-i686/bin");
     processlist_ = "# id name\n";
     write_processlist(processlist_);
     add_process(1, "testproc", default_masks());
-    std::string script = "#!/bin/sh\necho \"$*\" >> '" + scrovel_log() + "'\n";
-    std::string scrovel = dir_ / "linux-2.6-i686/bin/scrovel";
-    write_file(scrovel, script);
-    chmod(scrovel.c_str(), 0755);
+    gen::write_scrovel(path(), scrovel_log());
 }
 
 void Installation::add_process(int id, const std::string &name, const std::vector<Mask> &masks) {
-    make_dirs(process_dir(name));
-    write_file(process_dir(name) + "/maskdata", maskdata_text(masks));
+    gen::write_process(path(), name, masks);
     processlist_ += std::to_string(id) + " " + name + "\n";
     write_processlist(processlist_);
 }
@@ -193,16 +181,7 @@ std::vector<std::string> Installation::scrovel_runs() const {
 
 // ---------------------------------------------------------- projects
 
-std::string Dmrc::text() const { return release + "\n" + process + "\n" + real + "\n" + samples + "\n"; }
-
-Project::Project(const std::string &dir, const Dmrc &rc) : path_(dir) {
-    make_dirs(path_);
-    write_dmrc(rc.text());
-    for (const char *view : {"layout", "circuit", "floorplan"}) {
-        make_dirs(path_ + "/" + view);
-        write_file(path_ + "/" + view + "/celllist", "");
-    }
-}
+Project::Project(const std::string &dir, const Dmrc &rc) : path_(dir) { gen::make_project(path_, rc); }
 
 void Project::write_dmrc(const std::string &content) { write_file(path_ + "/.dmrc", content); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "designdata/dm.h"
+#include "layoutgen.h"
 
 namespace ts {
 
@@ -78,17 +79,11 @@ private:
 
 // ------------------------------------------------------ installation
 
-struct Mask {
-    std::string name;
-    int kind = 0;
-};
+using Mask = gen::Mask;
+using gen::maskdata_text;
 
 // The default mask table of process 1: four masks, one of kind 1.
 std::vector<Mask> default_masks();
-
-// The text of a maskdata file for these masks (a header line, then one
-// unnumbered mask line per mask).
-std::string maskdata_text(const std::vector<Mask> &masks);
 
 // A temporary installation directory: share/lib/process/processlist, one
 // process directory per process with its maskdata, and a stand-in clean-up
@@ -115,13 +110,7 @@ private:
 
 // ---------------------------------------------------------- projects
 
-struct Dmrc {
-    std::string release = "301";
-    std::string process = "1";  // a process id, or a process directory path
-    std::string real = "0.5";
-    std::string samples = "1";
-    std::string text() const;
-};
+using Dmrc = gen::Dmrc;
 
 // A project directory with .dmrc, the three view directories and their cell
 // lists; cells are directories listed in their view's celllist.
@@ -187,49 +176,18 @@ std::string program_path(const std::string &name);
 // the library holds, then dmInit runs with OKVPATH set to inst for the call.
 void init_library(const Installation &inst, const char *toolname = "tests");
 
-// Writes the streams of one cell through the library itself: the project is
-// opened with dmOpenProject (and closed by the last writer to finish, unless
-// it was open already),
-// the cell checked out as "working" with DM_CO_UPDATE (a new cell is made
-// and entered in the view's cell list) and checked in by finish() or the
-// destructor. Each record is written by dmPutDesignData from the format's
-// global record. A failing library call throws std::runtime_error.
+// The cell writer of the project generator (gen::CellWriter), reporting
+// what its destructor's finish() throws as a test failure.
 //
 //     ts::CellWriter top(project.path(), "layout", "top");
 //     top.open("info").put(ts::info(0, 100, 0, 50));
 //     top.open("box").put(ts::box(1, 0, 10, 0, 10)).put(ts::box(2, 5, 8, 5, 8));
 //     top.open("mc").put(ts::mc("i1", "leaf", {1, 0, 20, 0, 1, 0}, {0, 10, 0, 10}));
 //     top.finish();
-class CellWriter {
+class CellWriter : public gen::CellWriter {
 public:
-    CellWriter(const std::string &project_dir, const std::string &view, const std::string &cell);
+    using gen::CellWriter::CellWriter;
     ~CellWriter();
-    CellWriter(const CellWriter &) = delete;
-    CellWriter &operator=(const CellWriter &) = delete;
-
-    // Opens a stream, closing the one before ("info2"/"info3" rewrite "info").
-    CellWriter &open(const std::string &stream, const char *mode = "w");
-    // Writes the global record of format, filled by the caller.
-    CellWriter &put(int format);
-    // Copies a record into its global record and writes it.
-    CellWriter &put(const struct geo_info &r);
-    CellWriter &put(const struct geo_box &r);
-    CellWriter &put(const struct geo_mc &r);
-    CellWriter &put(const struct geo_term &r);
-    CellWriter &put(const struct geo_nor_head &r);
-    CellWriter &put(const struct geo_nor_point &r);
-    CellWriter &put(const struct geo_annotations &r);
-    // Closes the open stream, checks the cell in, closes the project.
-    void finish();
-    DmCellKey *key() const { return cell_; }
-
-private:
-    void close_stream();
-    bool release_project();
-    DmProjectKey *project_ = nullptr;
-    bool own_project_ = false;
-    DmCellKey *cell_ = nullptr;
-    DmStreamKey *stream_ = nullptr;
 };
 
 // Records for CellWriter::put: a bounding box, boxes and terminals without

@@ -1,20 +1,14 @@
-// The project generator: bounding boxes computed bottom-up, every stream of
-// a cell written with dmPutDesignData, the installation and project files
-// written as text, and the record counts of an expanded cell read back.
+// The design writer: bounding boxes computed bottom-up, every stream of a
+// cell written through the cell writer, and the record counts of an
+// expanded cell read back.
 #include "layoutgen.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
-
-#include "designdata/dm.h"
 
 namespace gen {
 
@@ -36,17 +30,6 @@ Call call(const std::string &inst, const std::string &cell, int x, int y, int or
 }
 
 namespace {
-
-void fail(const std::string &what) { throw std::runtime_error("layoutgen: " + what); }
-
-void write_text(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text)) fail("cannot write " + path);
-}
-
-void make_dir(const std::string &path) {
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + path);
-}
 
 // Extends b by the array of n further copies at step d along one axis.
 void extend(int &lo, int &hi, int n, int d) {
@@ -94,91 +77,44 @@ Bbox box_bbox(const Box &x) {
     return b;
 }
 
-DmStreamKey *open(DmCellKey *key, const char *stream) {
-    DmStreamKey *s = dmOpenStream(key, stream, "w");
-    if (!s) fail(std::string("cannot open stream ") + stream);
-    return s;
-}
-
-void put(DmStreamKey *s, int format) {
-    if (dmPutDesignData(s, format) != 0) fail("cannot write a record");
-}
-
-void write_boxes(DmCellKey *key, const char *stream, const std::vector<Box> &boxes) {
-    DmStreamKey *s = open(key, stream);
+void write_boxes(CellWriter &w, const char *stream, const std::vector<Box> &boxes) {
+    w.open(stream);
     for (const Box &b : boxes) {
-        geo_box = {};
-        geo_box.mask_no = b.mask;
-        geo_box.xl = b.xl, geo_box.xr = b.xr, geo_box.yb = b.yb, geo_box.yt = b.yt;
-        geo_box.dx = b.dx, geo_box.nx = b.nx, geo_box.dy = b.dy, geo_box.ny = b.ny;
-        put(s, GEO_BOX);
+        struct geo_box r = {};
+        r.mask_no = b.mask;
+        r.xl = b.xl, r.xr = b.xr, r.yb = b.yb, r.yt = b.yt;
+        r.dx = b.dx, r.nx = b.nx, r.dy = b.dy, r.ny = b.ny;
+        w.put(r);
     }
-    dmCloseStream(s, DM_COMPLETE);
 }
 
-void write_calls(DmCellKey *key, const Cell &cell, const std::map<std::string, Bbox> &bboxes) {
-    DmStreamKey *s = open(key, "mc");
+void write_calls(CellWriter &w, const Cell &cell, const std::map<std::string, Bbox> &bboxes) {
+    w.open("mc");
     for (const Call &c : cell.calls) {
-        geo_mc = {};
-        std::snprintf(geo_mc.inst_name, sizeof geo_mc.inst_name, "%s", c.inst.c_str());
-        std::snprintf(geo_mc.cell_name, sizeof geo_mc.cell_name, "%s", c.cell.c_str());
-        geo_mc.imported = c.imported ? 1 : 0;
-        std::copy(c.m, c.m + 6, geo_mc.mtx);
+        struct geo_mc r = {};
+        std::snprintf(r.inst_name, sizeof r.inst_name, "%s", c.inst.c_str());
+        std::snprintf(r.cell_name, sizeof r.cell_name, "%s", c.cell.c_str());
+        r.imported = c.imported ? 1 : 0;
+        std::copy(c.m, c.m + 6, r.mtx);
         const Bbox b = placed_bbox(bboxes.at(c.cell), c);
-        geo_mc.bxl = b.xl, geo_mc.bxr = b.xr, geo_mc.byb = b.yb, geo_mc.byt = b.yt;
-        geo_mc.dx = c.dx, geo_mc.nx = c.nx, geo_mc.dy = c.dy, geo_mc.ny = c.ny;
-        put(s, GEO_MC);
+        r.bxl = b.xl, r.bxr = b.xr, r.byb = b.yb, r.byt = b.yt;
+        r.dx = c.dx, r.nx = c.nx, r.dy = c.dy, r.ny = c.ny;
+        w.put(r);
     }
-    dmCloseStream(s, DM_COMPLETE);
 }
 
-void write_cell(DmProjectKey *proj, const Cell &cell, const std::map<std::string, Bbox> &bboxes) {
-    std::vector<char> name(cell.name.begin(), cell.name.end());
-    name.push_back('\0');
-    DmCellKey *key = dmCheckOut(proj, name.data(), DM_WORKING, 0, "layout", DM_CO_UPDATE);
-    if (!key) fail("cannot check out " + cell.name);
-    DmStreamKey *info = open(key, "info");
+void write_cell(const std::string &dir, const Cell &cell, const std::map<std::string, Bbox> &bboxes) {
+    CellWriter w(dir, "layout", cell.name);
     const Bbox &b = bboxes.at(cell.name);
-    geo_info = {b.xl, b.xr, b.yb, b.yt};
-    put(info, GEO_INFO);
-    dmCloseStream(info, DM_COMPLETE);
-    write_boxes(key, "box", cell.boxes);
-    if (!cell.boxes3d.empty()) write_boxes(key, "3Dbox", cell.boxes3d);
-    write_calls(key, cell, bboxes);
-    dmCloseStream(open(key, "term"), DM_COMPLETE);
-    dmCloseStream(open(key, "nor"), DM_COMPLETE);
-    if (!cell.is_macro.empty()) {
-        DmStreamKey *s = open(key, "is_macro");
-        dmPrintf(s, "%s\n", cell.is_macro.c_str());
-        dmCloseStream(s, DM_COMPLETE);
-    }
-    dmCheckIn(key, DM_COMPLETE);
-    if (cell.devmod) {
-        DmCellKey *ckey = dmCheckOut(proj, name.data(), DM_WORKING, 0, "circuit", DM_CO_UPDATE);
-        if (!ckey) fail("cannot check out the circuit of " + cell.name);
-        dmCloseStream(open(ckey, "devmod"), DM_COMPLETE);
-        dmCheckIn(ckey, DM_COMPLETE);
-    }
-}
-
-// Records of a stream; at most limit of them (the "info3" window is one
-// record, followed in the file by the "info2" records).
-long count_records(DmCellKey *key, const std::string &stream, int format, long limit = -1) {
-    DmStreamKey *s = dmOpenStream(key, stream.c_str(), "r");
-    if (!s) return -1;
-    long n = 0;
-    if (format < 0) {
-        for (int c; (c = std::fgetc(s->fp)) != EOF;)
-            if (c == '\n') ++n;
-    } else {
-        while (n != limit && dmGetDesignData(s, format) > 0) {
-            ++n;
-            if (format == GEO_NXX_HEAD)
-                for (int i = 0; i < geo_nxx_head.no_xy; ++i) dmGetDesignData(s, GEO_NXX_POINT);
-        }
-    }
-    dmCloseStream(s, DM_COMPLETE);
-    return n;
+    const struct geo_info info = {b.xl, b.xr, b.yb, b.yt};
+    w.open("info").put(info);
+    write_boxes(w, "box", cell.boxes);
+    if (!cell.boxes3d.empty()) write_boxes(w, "3Dbox", cell.boxes3d);
+    write_calls(w, cell, bboxes);
+    w.open("term").open("nor");
+    if (!cell.is_macro.empty()) w.open("is_macro").print(cell.is_macro + "\n");
+    w.finish();
+    if (cell.devmod) CellWriter(dir, "circuit", cell.name).open("devmod").finish();
 }
 
 bool ends_with(const std::string &s, const std::string &tail) {
@@ -210,50 +146,13 @@ std::map<std::string, Bbox> bounding_boxes(const Design &design) {
 
 void write_design(const std::string &dir, const Design &design) {
     const auto bboxes = bounding_boxes(design);
-    DmProjectKey *proj = dmOpenProject(dir.c_str(), DM_PROJ_READ | DM_PROJ_WRITE);
-    if (!proj) fail("cannot open project " + dir);
-    for (const Cell &c : design.cells) write_cell(proj, c, bboxes);
-    dmCloseProject(proj, DM_COMPLETE);
-}
-
-void add_import(const std::string &dir, const std::string &local, const std::string &remote,
-                const std::string &remote_dir) {
-    std::ofstream out(dir + "/layout/quenlitlist", std::ios::app);
-    if (!(out << local << ' ' << remote << ' ' << remote_dir << '\n')) fail("cannot write quenlitlist");
-}
-
-void make_project(const std::string &dir, int procid, int default_samples) {
-    make_dir(dir);
-    write_text(dir + "/.dmrc", "301\n" + std::to_string(procid) + "\n0.5\n" +
-                                   std::to_string(default_samples) + "\n");
-    for (const char *view : {"layout", "circuit", "floorplan"}) {
-        make_dir(dir + "/" + view);
-        write_text(dir + "/" + view + "/celllist", "");
-    }
-}
-
-void make_installation(const std::string &dir, const std::vector<std::pair<std::string, int>> &masks) {
-    for (const char *sub : {"", "/share", "/share/lib", "/share/lib/process",
-                            "/share/lib/process/genproc", "/linux-2.6-i686", "/linux-2.6-i686/bin"})
-        make_dir(dir + sub);
-    write_text(dir + "/share/lib/process/processlist", "1 genproc\n");
-    std::string maskdata = "\"generated process\" \"masks\"\n";
-    for (const auto &[name, kind] : masks)
-        maskdata += name + " " + std::to_string(kind) + " 0 0 0 0 0 0 0 0\n";
-    write_text(dir + "/share/lib/process/genproc/maskdata", maskdata);
-    const std::string scrovel = dir + "/linux-2.6-i686/bin/scrovel";
-    write_text(scrovel, "#!/bin/sh\necho \"scrovel $*\" >&2\n");
-    chmod(scrovel.c_str(), 0755);
+    for (const Cell &c : design.cells) write_cell(dir, c, bboxes);
 }
 
 std::vector<std::pair<std::string, long>> count_output_records(const std::string &dir,
                                                               const std::string &cell) {
-    DmProjectKey *proj = dmOpenProject(dir.c_str(), DM_PROJ_READ);
-    if (!proj) fail("cannot open project " + dir);
-    std::vector<char> name(cell.begin(), cell.end());
-    name.push_back('\0');
-    DmCellKey *key = dmCheckOut(proj, name.data(), DM_ACTUAL, 0, "layout", DM_CO_READONLY);
-    if (!key) fail("cannot check out " + cell);
+    const CellReader reader(dir, cell);
+    if (!reader.ok()) throw std::runtime_error("layoutgen: cannot check out " + cell + " in " + dir);
 
     std::vector<std::string> streams;
     const std::string cell_dir = dir + "/layout/" + cell;
@@ -262,21 +161,22 @@ std::vector<std::pair<std::string, long>> count_output_records(const std::string
         closedir(d);
     }
     std::sort(streams.begin(), streams.end());
+    // A polygon's points follow its header in the stream.
+    const auto skip_points = [](DmStreamKey *s) {
+        for (int i = 0; i < geo_nxx_head.no_xy; ++i) dmGetDesignData(s, GEO_NXX_POINT);
+    };
     std::vector<std::pair<std::string, long>> counts;
     for (const std::string &s : streams) {
-        int format = -2;
-        if (ends_with(s, "_bxx")) format = GEO_BXX;
-        else if (ends_with(s, "_nxx")) format = GEO_NXX_HEAD;
-        else if (s == "tid" || s == "nettid") format = GEO_TID;
-        else if (s == "spec" || s == "pseudo_hier") format = GEO_SPEC;
-        else if (s == "anno_exp") format = GEO_ANNOTATIONS;
-        else if (s == "tidpos" || s == "tidnam") format = -1;
-        if (format != -2) counts.emplace_back(s, count_records(key, s, format));
+        if (ends_with(s, "_bxx")) counts.emplace_back(s, reader.each(s, GEO_BXX));
+        else if (ends_with(s, "_nxx")) counts.emplace_back(s, reader.each(s, GEO_NXX_HEAD, skip_points));
+        else if (s == "tid" || s == "nettid") counts.emplace_back(s, reader.each(s, GEO_TID));
+        else if (s == "spec" || s == "pseudo_hier") counts.emplace_back(s, reader.each(s, GEO_SPEC));
+        else if (s == "anno_exp") counts.emplace_back(s, reader.each(s, GEO_ANNOTATIONS));
+        else if (s == "tidpos" || s == "tidnam") counts.emplace_back(s, reader.lines(s));
     }
-    counts.emplace_back("info2", count_records(key, "info2", GEO_INFO2));
-    counts.emplace_back("info3", count_records(key, "info3", GEO_INFO3, 1));
-    dmCheckIn(key, DM_COMPLETE);
-    dmCloseProject(proj, DM_COMPLETE);
+    counts.emplace_back("info2", reader.each("info2", GEO_INFO2));
+    // The window is one record; the "info2" records follow it in the file.
+    counts.emplace_back("info3", reader.each("info3", GEO_INFO3, nullptr, 1));
     return counts;
 }
 

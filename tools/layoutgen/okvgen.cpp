@@ -41,8 +41,8 @@ void write_demo(const std::string &dir) {
     const std::string install = dir + "/install", proj = dir + "/demo", lib = dir + "/demolib";
     make_top(dir);
     gen::make_installation(install, {{"nwell", 0}, {"poly", 0}, {"metal1", 1}, {"metal2", 0}});
-    gen::make_project(proj, 1);
-    gen::make_project(lib, 1);
+    gen::make_project(proj);
+    gen::make_project(lib);
     start_library(install);
 
     Design library;
@@ -75,7 +75,7 @@ void write_bench(const std::string &dir, int b, int nx, int ny, int tx, int ty) 
     const std::string install = dir + "/install", proj = dir + "/bench";
     make_top(dir);
     gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
-    gen::make_project(proj, 1);
+    gen::make_project(proj);
     start_library(install);
     Cell leaf{"leaf", {}, {}, {}, "", false};
     for (int i = 0; i < b; ++i) leaf.boxes.push_back({i % 4, 2 * i, 2 * i + 1, 0, 3 + i % 5});
