@@ -2,13 +2,16 @@
 // _dmUnpack reads one, as 4-bit nibbles (base-13 digits, 13 minus, 14
 // separator and padding, 15 end of record). The format readers and writers
 // of dmGetDesignData and dmPutDesignData call them once per record.
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "dmint.h"
+
+// The steps of one record are forced inline, so that its state stays in
+// registers.
+#define DM_INLINE [[gnu::always_inline]] inline
 
 namespace {
 
@@ -33,10 +36,33 @@ constexpr std::uint64_t pow10_table[] = {1ULL,
                                          100000000000000ULL,
                                          1000000000000000ULL};
 
-// -2147483648 has no stored form; it is written as -2147483647.
+// Two nibbles per byte of the tables: a value of 0 to 168 as two base-13
+// digits, the less significant first (integers), or the more significant
+// first (characters); and the value of a stored byte whose halves are both
+// digits (the first the less significant), else 255.
+struct DigitTables {
+    unsigned char digits[169];
+    unsigned char chars[169];
+    unsigned char value[256];
+    constexpr DigitTables() : digits(), chars(), value() {
+        for (unsigned v = 0; v < 169; ++v) {
+            digits[v] = static_cast<unsigned char>((v % 13) << 4 | v / 13);
+            chars[v] = static_cast<unsigned char>((v / 13) << 4 | v % 13);
+        }
+        for (unsigned b = 0; b < 256; ++b)
+            value[b] = (b >> 4) <= 12 && (b & 15) <= 12
+                           ? static_cast<unsigned char>((b >> 4) + (b & 15) * 13)
+                           : 255;
+    }
+};
+constexpr DigitTables tables;
+
+// -2147483648 has no stored form; it is written as -2147483647. Without a
+// branch on the sign, which is as often one as the other.
 std::uint32_t magnitude(int v) {
-    if (v == INT_MIN) return 2147483647u;
-    return v < 0 ? static_cast<std::uint32_t>(-v) : static_cast<std::uint32_t>(v);
+    std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    return mag > 2147483647u ? 2147483647u : mag;
 }
 
 int decimal_digits(std::uint64_t v) {
@@ -64,13 +90,71 @@ std::uint64_t fraction_digits(double f, int m) {
     return static_cast<std::uint64_t>(q);
 }
 
-// One record being written. Every record starts on a byte boundary, so the
-// half-filled byte lives only as long as the call.
+// A new-release real as stored: the integer part (negative_zero: a value
+// between -1 and 0 keeps its sign on a negative zero, nibbles 13 0), the
+// fraction digits as an integer b, and the zeros between the point and b.
+struct RealParts {
+    int ipart;
+    bool negative_zero;
+    std::uint32_t b;
+    int zeros;
+};
+
+// 15 significant digits in all, the arithmetic in extended precision.
+RealParts split_real(double x) {
+    const long double xl = x;
+    const int sign = x > 0 ? 1 : -1;
+    int m = 15;
+    for (long double a = std::fabs(xl); a > 0.999999999999999L; a *= 0.1L) --m;
+    // The small relative nudge makes 2.9999999999999996 give 3.
+    auto ipart = static_cast<long long>(xl + xl * 5e-16L);
+    double f = x > 0 ? static_cast<double>(xl - ipart) : static_cast<double>(ipart - xl);
+
+    std::uint64_t shown = fraction_digits(f, m);
+    int zrun = 0;
+    std::uint32_t b = 0;
+    if (shown >= pow10_table[m]) {
+        // The fraction shows as 1.000...: it belongs to the integer part.
+        ipart += sign;
+    } else if (shown > 0) {
+        zrun = m - decimal_digits(shown);
+        int k = m;  // position of the last non-zero decimal
+        for (; shown % 10 == 0; shown /= 10) --k;
+        long double p = static_cast<long double>(pow10_table[k]);
+        long double bl = f * p + 0.5L;
+        int j = k;
+        while (bl >= 2147483648.0L) {  // drop the last digit until B fits
+            p *= 0.1L;
+            --j;
+            bl = f * p + 0.5L;
+        }
+        b = static_cast<std::uint32_t>(bl);
+        // Rounding carried into the zero run: one zero fewer keeps the
+        // value; with no zeros left the fraction is one.
+        if (b >= pow10_table[j - zrun]) {
+            if (zrun > 0) {
+                --zrun;
+            } else {
+                ipart += sign;
+                b = 0;
+            }
+        }
+    }
+    return {static_cast<int>(ipart), b != 0 && ipart == 0 && x < 0, b, b != 0 ? zrun : 0};
+}
+
+// One record being written. Nibbles collect in a 64-bit word, the first at
+// the top; before each append its whole bytes move to a buffer, which goes
+// to the file in one write. Every record starts on a byte boundary, so
+// nothing outlives the call.
 class Packer {
 public:
-    explicit Packer(FILE *fp) : fp_(fp) {}
+    // out: the caller's buffer of kOut bytes. It lives outside the object,
+    // so that the object never escapes and its state stays in registers.
+    static constexpr std::size_t kOut = 256;
+    Packer(FILE *fp, unsigned char *out) : fp_(fp), out_(out) {}
 
-    void d(int v) {
+    DM_INLINE void d(int v) {
         if (v == 0)
             ++zeros_;
         else
@@ -78,50 +162,54 @@ public:
     }
 
     // W: the integer form padded in front to exactly 32 nibbles.
-    void w(int v) {
+    DM_INLINE void w(int v) {
         flush_zeros();
         bool negative = v < 0;
         std::uint32_t mag = magnitude(v);
         int ndigits = 1;
         for (std::uint32_t t = mag; t >= 13; t /= 13) ++ndigits;
-        for (int pad = (negative || sep_ ? 31 : 32) - ndigits; pad > 0; --pad) nibble(NIB_SEP);
-        lead(negative);
-        digits(mag);
+        int pad = (negative || sep_ ? 31 : 32) - ndigits;
+        for (; pad >= 8; pad -= 8) put(0xEEEEEEEEu, 8);
+        if (pad) put(0xEEEEEEEEu >> (32 - 4 * pad), pad);
+        integer(negative, mag);
     }
 
     // S and A: two base-13 digits per character, its unsigned byte value.
     // Two digits hold 0 to 168; the bytes 169 to 255 have no stored form
     // and are written as '_'.
-    void text(const char *s, std::size_t n) {
+    DM_INLINE void text(const char *s, std::size_t n) {
         flush_zeros();
-        if (sep_) nibble(NIB_SEP);
+        if (sep_) put(NIB_SEP, 1);
         sep_ = true;
         for (std::size_t i = 0; i < n; ++i) {
             unsigned c = static_cast<unsigned char>(s[i]);
-            if (c > 168) c = '_';
-            nibble(c / 13);
-            nibble(c % 13);
+            put(tables.chars[c > 168 ? '_' : c], 2);
         }
     }
 
     // C: the raw nibbles of the byte; the next field has no separator.
-    void chr(int c) {
+    DM_INLINE void chr(int c) {
         flush_zeros();
-        if (sep_) nibble(NIB_SEP);
+        if (sep_) put(NIB_SEP, 1);
         sep_ = false;
-        unsigned b = static_cast<unsigned>(c) & 0xFFu;
-        nibble(b >> 4);
-        nibble(b & 15u);
+        put(static_cast<unsigned>(c) & 0xFFu, 2);
     }
 
     // F: false when the value is out of range (or not a number).
-    bool real(double x) {
+    DM_INLINE bool real(double x) {
         if (_dmNewRelease) {
             if (!(x >= -2147483647.0 && x <= 2147483647.0)) return false;
-            if (x == 0)
+            if (x == 0) {
                 zeros_ += 2;
+                return true;
+            }
+            RealParts r = split_real(x);
+            if (r.negative_zero)
+                integer(true, 0);
             else
-                new_release_real(x);
+                d(r.ipart);
+            d(static_cast<int>(r.b));
+            for (int z = r.zeros; z > 0; z -= 8) put(0, z < 8 ? z : 8);
             return true;
         }
         if (!(x >= -2097151.0 && x <= 2097151.0)) return false;
@@ -134,107 +222,86 @@ public:
         return true;
     }
 
-    int finish() {
-        if (!pending_) nibble(NIB_SEP);
-        nibble(NIB_END);
+    DM_INLINE int finish() {
+        if (held_ % 2 == 0)  // no half byte pending
+            put(NIB_SEP << 4 | NIB_END, 2);
+        else
+            put(NIB_END, 1);
+        put_bytes();
+        write_out();
         return ferror_unlocked(fp_) ? -1 : 0;
     }
 
-private:
-    void nibble(unsigned n) {
-        if (pending_) {
-            putc_unlocked(static_cast<int>(half_ | n), fp_);
-            pending_ = false;
-        } else {
-            half_ = n << 4;
-            pending_ = true;
-        }
+    // After a failure: the whole bytes go out, a pending half byte is dropped.
+    DM_INLINE void abandon() {
+        put_bytes();
+        write_out();
     }
 
-    void flush_zeros() {
+private:
+    // Appends n (at most 10) nibbles, the first at the top of seq.
+    DM_INLINE void put(std::uint64_t seq, int n) {
+        put_bytes();
+        acc_ = acc_ << (4 * n) | seq;
+        held_ += n;
+    }
+
+    // Moves the whole bytes of acc_ to out_ in one store; an odd last
+    // nibble stays. A long record goes to the file in parts.
+    DM_INLINE void put_bytes() {
+        // With no nibble held the store is garbage past len_, which stays.
+        std::uint64_t top = __builtin_bswap64(acc_ << ((64 - 4 * held_) & 63));
+        std::memcpy(out_ + len_, &top, 8);
+        len_ += held_ / 2;
+        held_ &= 1;
+        if (len_ > kOut - 16) write_out();
+    }
+
+    DM_INLINE void write_out() {
+        if (len_) fwrite_unlocked(out_, 1, len_, fp_);
+        len_ = 0;
+    }
+
+    DM_INLINE void flush_zeros() {
         for (; zeros_ > 0; --zeros_) {
-            if (sep_) nibble(NIB_SEP);
-            nibble(0);
+            if (sep_)
+                put(NIB_SEP << 4, 2);
+            else
+                put(0, 1);
             sep_ = true;
         }
     }
 
-    void lead(bool negative) {
-        if (negative)
-            nibble(NIB_MINUS);
-        else if (sep_)
-            nibble(NIB_SEP);
-        sep_ = true;
-    }
-
-    void digits(std::uint32_t mag) {
-        for (; mag >= 13; mag /= 13) nibble(mag % 13);
-        nibble(mag);
-    }
-
-    void integer(bool negative, std::uint32_t mag) {
-        flush_zeros();
-        lead(negative);
-        digits(mag);
-    }
-
-    // The integer part with the sign, then the fraction digits as an
-    // integer B followed by one digit 0 per zero between the point and
-    // B's first digit (15 significant digits in all), in extended precision.
-    void new_release_real(double x) {
-        const long double xl = x;
-        const int sign = x > 0 ? 1 : -1;
-        int m = 15;
-        for (long double a = std::fabs(xl); a > 0.999999999999999L; a *= 0.1L) --m;
-        // The small relative nudge makes 2.9999999999999996 give 3.
-        auto ipart = static_cast<long long>(xl + xl * 5e-16L);
-        double f = x > 0 ? static_cast<double>(xl - ipart) : static_cast<double>(ipart - xl);
-
-        std::uint64_t shown = fraction_digits(f, m);
-        int zrun = 0;
-        std::uint32_t b = 0;
-        if (shown >= pow10_table[m]) {
-            // The fraction shows as 1.000...: it belongs to the integer part.
-            ipart += sign;
-        } else if (shown > 0) {
-            zrun = m - decimal_digits(shown);
-            int k = m;  // position of the last non-zero decimal
-            for (; shown % 10 == 0; shown /= 10) --k;
-            long double p = static_cast<long double>(pow10_table[k]);
-            long double bl = f * p + 0.5L;
-            int j = k;
-            while (bl >= 2147483648.0L) {  // drop the last digit until B fits
-                p *= 0.1L;
-                --j;
-                bl = f * p + 0.5L;
-            }
-            b = static_cast<std::uint32_t>(bl);
-            // Rounding carried into the zero run: one zero fewer keeps the
-            // value; with no zeros left the fraction is one.
-            if (b >= pow10_table[j - zrun]) {
-                if (zrun > 0) {
-                    --zrun;
-                } else {
-                    ipart += sign;
-                    b = 0;
-                }
-            }
+    // The lead nibble (13 negative, 14 separator) and the base-13 digits,
+    // least significant first, two at a time.
+    DM_INLINE void integer(bool negative, std::uint32_t mag) {
+        if (zeros_) flush_zeros();
+        std::uint64_t seq = 0;
+        int n = 0;
+        for (; mag >= 169; mag /= 169, n += 2) seq = seq << 8 | tables.digits[mag % 169];
+        if (mag >= 13) {
+            seq = seq << 8 | tables.digits[mag];
+            n += 2;
+        } else {
+            seq = seq << 4 | mag;
+            n += 1;
         }
-        // A value between -1 and 0 keeps its sign on a negative zero (13 0).
-        if (b != 0 && ipart == 0 && x < 0)
-            integer(true, 0);
-        else
-            d(static_cast<int>(ipart));
-        d(static_cast<int>(b));
-        if (b != 0)
-            for (; zrun > 0; --zrun) nibble(0);
+        // A lead nibble when negative or after an emitted field.
+        int lead = negative | sep_;
+        std::uint64_t nib = NIB_SEP - negative;
+        seq |= (nib << (4 * n)) & (0 - std::uint64_t(lead));
+        n += lead;
+        sep_ = true;
+        put(seq, n);
     }
 
     FILE *fp_;
-    unsigned half_ = 0;
-    bool pending_ = false;
+    std::uint64_t acc_ = 0;
+    int held_ = 0;      // nibbles in acc_ not yet moved to out_
     bool sep_ = false;  // a field has been emitted in this record
     int zeros_ = 0;     // deferred zero fields
+    unsigned char *out_;
+    std::size_t len_ = 0;
 };
 
 // One record being read. The reader holds the current nibble; a byte read
@@ -245,24 +312,23 @@ public:
 
     bool at_end() const { return saw_eof_ && feof_unlocked(fp_); }
 
-    int integer(bool w) {
+    DM_INLINE int integer(bool w) {
         if (cur_ == NIB_END) return 0;
         if (w)
             while (cur_ == NIB_SEP) next();
         bool negative;
-        int zrun;
-        return read_int(!w, &negative, &zrun);
+        return read_int<false>(!w, &negative, nullptr);
     }
 
-    double real() {
+    DM_INLINE double real() {
         if (cur_ == NIB_END) return 0.0;
         bool negative;
-        int zrun;
-        int ipart = read_int(true, &negative, &zrun);
+        int ipart = read_int<false>(true, &negative, nullptr);
         if (!_dmNewRelease) return static_cast<double>(ipart / 1000.0L);
         if (cur_ == NIB_END) return ipart;
         bool bneg;
-        int b = read_int(true, &bneg, &zrun);
+        int zrun;
+        int b = read_int<true>(true, &bneg, &zrun);
         int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
         long double scale = 1.0L;
         for (int i = 0; i < d + zrun && scale != 0; ++i) scale *= 0.1L;
@@ -271,7 +337,7 @@ public:
     }
 
     // A stored text longer than the buffer is cut; its nibbles are still read.
-    void text(char *buf, std::size_t size) {
+    DM_INLINE void text(char *buf, std::size_t size) {
         std::size_t n = 0;
         if (cur_ != NIB_END) {
             if (field_read_) next();
@@ -287,7 +353,7 @@ public:
         if (size > 0) buf[n] = '\0';
     }
 
-    char chr() {
+    DM_INLINE char chr() {
         if (field_read_) next();
         field_read_ = false;
         unsigned hi = cur_;
@@ -298,23 +364,28 @@ public:
     }
 
 private:
-    void next() {
+    DM_INLINE void next() {
         if (low_pending_) {
             cur_ = static_cast<unsigned>(byte_) & 15u;
             low_pending_ = false;
         } else {
-            byte_ = getc_unlocked(fp_);
-            if (byte_ == EOF) saw_eof_ = true;
-            cur_ = (static_cast<unsigned>(byte_) >> 4) & 15u;
-            low_pending_ = true;
+            read_byte();
         }
+    }
+
+    DM_INLINE void read_byte() {
+        byte_ = getc_unlocked(fp_);
+        if (byte_ == EOF) saw_eof_ = true;
+        cur_ = (static_cast<unsigned>(byte_) >> 4) & 15u;
+        low_pending_ = true;
     }
 
     // The integer at the current nibble: a lead 13 makes it negative, else
     // the separator is skipped once a field has been read. Digits come least
     // significant first; zrun is the run of 0 digits at the most significant
     // end. Foreign records may hold more digits than fit: the sum wraps.
-    int read_int(bool skip_separator, bool *negative, int *zrun) {
+    template <bool CountZeros>
+    DM_INLINE int read_int(bool skip_separator, bool *negative, int *zrun) {
         *negative = false;
         if (cur_ == NIB_MINUS) {
             *negative = true;
@@ -325,13 +396,28 @@ private:
         field_read_ = true;
         std::uint32_t v = 0, weight = 1;
         int run = 0;
-        while (cur_ <= 12) {
-            v += cur_ * weight;
-            weight *= 13;
-            run = cur_ ? 0 : run + 1;
-            next();
+        if (!low_pending_ && cur_ <= 12) {  // a digit in a low half: alone
+            v = cur_;
+            weight = 13;
+            run = cur_ ? 0 : 1;
+            read_byte();
         }
-        *zrun = run;
+        // Here the current nibble is a high half: two digits per byte.
+        if (cur_ <= 12) {
+            for (unsigned pair; (pair = tables.value[byte_ & 0xFF]) != 255;) {
+                v += pair * weight;
+                weight *= 169;
+                if (CountZeros) run = pair >= 13 ? 0 : pair ? 1 : run + 2;
+                read_byte();
+            }
+            if (cur_ <= 12) {  // a last digit before a non-digit low half
+                v += cur_ * weight;
+                if (CountZeros) run = cur_ ? 0 : run + 1;
+                cur_ = static_cast<unsigned>(byte_) & 15u;
+                low_pending_ = false;
+            }
+        }
+        if (CountZeros) *zrun = run;
         return static_cast<int>(*negative ? 0u - v : v);
     }
 
@@ -399,21 +485,22 @@ struct TableTargets {
 
 template <class Values>
 int pack_record(FILE *fp, const char *fmt, Values &values) {
-    Packer rec(fp);
+    unsigned char out[Packer::kOut];
+    Packer rec(fp, out);
     for (const char *l = fmt; *l; ++l) {
-        switch (*l) {
-        case ' ':
-        case '\t':
-        case '\n':
-            break;
-        case 'D':
+        if (*l == 'D') {  // by far the most frequent letter
             rec.d(values.integer());
-            break;
+            continue;
+        }
+        switch (*l) {
         case 'W':
             rec.w(values.integer());
             break;
         case 'F':
-            if (!rec.real(values.real())) return _dmFail(DM_ERR_WRITE, "Integer Overflow");
+            if (!rec.real(values.real())) {
+                rec.abandon();
+                return _dmFail(DM_ERR_WRITE, "Integer Overflow");
+            }
             break;
         case 'S': {
             TextArg t = values.text();
@@ -428,6 +515,10 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
         }
         case 'C':
             rec.chr(values.character());
+            break;
+        case ' ':
+        case '\t':
+        case '\n':
             break;
         default:
             _dmFail(DM_ERR_INTERNAL, "_dmPack: bad fmt");
@@ -445,15 +536,12 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     for (const char *l = fmt;; ++l) {
         if (l != fmt && rec.at_end()) return _dmFail(DM_ERR_READ, "premature End Of File");
         if (!*l) break;
-        switch (*l) {
-        case ' ':
-        case '\t':
-        case '\n':
-            break;
-        case 'D':
+        if (*l == 'D') {  // by far the most frequent letter
             *targets.integer() = rec.integer(false);
             ++count;
-            break;
+            continue;
+        }
+        switch (*l) {
         case 'W':
             *targets.integer() = rec.integer(true);
             ++count;
@@ -472,6 +560,10 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
         case 'C':
             *targets.character() = rec.chr();
             ++count;
+            break;
+        case ' ':
+        case '\t':
+        case '\n':
             break;
         default:
             _dmFail(DM_ERR_INTERNAL, "_dmUnpack: bad fmt");
