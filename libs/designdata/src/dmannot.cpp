@@ -33,10 +33,13 @@ private:
 // One blank-separated word into buf; the rest of a longer word is skipped.
 template <std::size_t N>
 void scan_word(FILE *fp, char (&buf)[N], Items &items) {
+    static_assert(N == 256 || N == 1024, "a label word field");
     if (!items.more()) return;
-    char conv[16];
-    std::snprintf(conv, sizeof conv, "%%%zus", N - 1);
-    int r = std::fscanf(fp, conv, buf);
+    int r;
+    if constexpr (N == 256)
+        r = std::fscanf(fp, "%255s", buf);
+    else
+        r = std::fscanf(fp, "%1023s", buf);
     if (r == 1) std::fscanf(fp, "%*[^ \t\n\v\f\r]");
     items.add(r);
 }
