@@ -175,6 +175,11 @@ TEST_F(TrovaskExpand, ExpansionKindChoosesTheStreams) {
         args.push_back("top");
         run_clean(args);
         for (const auto &s : c.written) EXPECT_NE(stream_text(s), "old") << s;
+        // The root's header is the only terminal-id record.
+        const auto t = tids(c.args == std::vector<std::string>{"-N"} ? "nettid" : "tid");
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].term_offset, -1);
+        EXPECT_EQ(t[0].cell + " " + t[0].inst, "top $");
         for (const auto &s : c.removed) EXPECT_FALSE(has_stream(s)) << s;
         for (const auto &s : c.untouched) EXPECT_EQ(stream_text(s), "old") << s;
         EXPECT_EQ(stream_text("pseudo_hier") == "", c.args == std::vector<std::string>{"-h"} ||
@@ -348,17 +353,40 @@ TEST_F(TrovaskExpand, ImportedCellsShareOrSeparateTheirRemoteNode) {
              {call("m", "mid", 0, 0), call("a", "padA", 50, 0, 0, 1, 10), call("b", "padB", 0, 50, 6)}, "", false};
     mid.calls[0].imported = top.calls[1].imported = top.calls[2].imported = true;
     write({{mid, top}, {{"padA", pad_box}, {"padB", pad_box}}});
-    ts::write_file(proj / ".dmxdata", "padB 0000000000 2 3 0\n");
 
     Cell pad_a = pad, pad_b = pad;
     pad_a.name = "padA", pad_b.name = "padB";
     const Design reference_design{{pad_a, pad_b, mid, top}, {}};
-    for (bool local : {false, true}) {
-        SCOPED_TRACE(local);
-        run_clean(local ? std::vector<std::string>{"-L", "top"} : std::vector<std::string>{"top"});
+    // The remote node is classified in the remote project; a call shares it
+    // unless the calling project's line for the local name says otherwise.
+    struct Case {
+        const char *what;
+        std::string lib_xdata, proj_xdata;
+        std::vector<std::string> args;
+        std::map<std::string, std::uint64_t> masks;
+        std::vector<std::string> kept;
+    };
+    const std::string sep_b = "padB 0000000000 2 3 0\n", macro_cmf = "pad 0000000000 2 3 3\n";
+    const std::vector<Case> cases = {
+        {"calling project separates padB", "", sep_b, {}, {{"padB", 0b0001}}, {}},
+        {"imported cells kept under -L", "", sep_b, {"-L"}, {{"padB", 0b0001}}, {"padA", "padB"}},
+        {"remote classification shared", macro_cmf, sep_b, {}, {{"padA", 0b1000}, {"padB", 0b0001}}, {}},
+        {"type 5 never separates", macro_cmf, "padB 0000000000 5 1\n", {}, {{"padA", 0b1000}, {"padB", 0b1000}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &[dir, xdata] : {std::pair{lib.path(), c.lib_xdata}, std::pair{proj.path(), c.proj_xdata}}) {
+            if (xdata.empty())
+                ts::remove_tree(dir + "/.dmxdata");
+            else
+                ts::write_file(dir + "/.dmxdata", xdata);
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back("top");
+        run_clean(args);
         tv::Reference ref;
-        ref.macro_masks = {{"padB", 0b0001}};
-        if (local) ref.kept = {"padA", "padB"};
+        ref.macro_masks = c.masks;
+        ref.kept = c.kept;
         expect_reference(reference_design, ref);
     }
 }
