@@ -282,50 +282,51 @@ void attach_child(Pipes &p) {
     for (int fd : {p.in[0], p.in[1], p.out[0], p.out[1], p.err[0], p.err[1]}) close(fd);
 }
 
-}  // namespace
-
-ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text) {
-    std::fflush(nullptr);
-    Pipes p;
+// Forks a child whose standard streams are the pipes and runs in_child
+// there (it never returns); the parent keeps its ends of the pipes.
+pid_t spawn(Pipes &p, const std::function<void()> &in_child) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         attach_child(p);
         signal(SIGPIPE, SIG_DFL);
-        fn();
-        std::fflush(nullptr);
-        _exit(0);
-    }
-    close(p.in[0]);
-    close(p.out[1]);
-    close(p.err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    return collect(pid, p.in[1], p.out[0], p.err[0], stdin_text, 60);
-}
-
-ChildResult run_program(const ProgramRun &run) {
-    std::fflush(nullptr);
-    Pipes p;
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        attach_child(p);
-        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
-        for (const auto &name : run.env_unset) unsetenv(name.c_str());
-        for (const auto &[name, value] : run.env_set) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> argv;
-        for (const auto &a : run.argv) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        execv(argv[0], argv.data());
+        in_child();
         _exit(127);
     }
     close(p.in[0]);
     close(p.out[1]);
     close(p.err[1]);
     signal(SIGPIPE, SIG_IGN);
+    return pid;
+}
+
+}  // namespace
+
+ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text) {
+    std::fflush(nullptr);
+    Pipes p;
+    const pid_t pid = spawn(p, [&] {
+        fn();
+        std::fflush(nullptr);
+        _exit(0);
+    });
+    return collect(pid, p.in[1], p.out[0], p.err[0], stdin_text, 60);
+}
+
+ChildResult run_program(const ProgramRun &run) {
+    std::fflush(nullptr);
+    Pipes p;
+    const pid_t pid = spawn(p, [&] {
+        if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+        for (const auto &name : run.env_unset) unsetenv(name.c_str());
+        for (const auto &[name, value] : run.env_set) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char *> argv;
+        for (const auto &a : run.argv) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execv(argv[0], argv.data());
+    });
     if (run.on_start) run.on_start(pid);
     return collect(pid, p.in[1], p.out[0], p.err[0], run.stdin_text, run.timeout_seconds);
 }
