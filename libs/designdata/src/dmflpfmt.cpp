@@ -58,8 +58,7 @@ int get_mc(FILE *fp) {
 
 bool put_mc(FILE *fp) {
     struct flp_mc &r = flp_mc;
-    if (r.nx == 0) r.dx = 0;
-    if (r.ny == 0) r.dy = 0;
+    _dmClearUnusedSteps(r);
     return pack(fp, "S D D D D S D D D D D D D D D D D\n",
                 {text_field(r.inst_name, sizeof r.inst_name), int_field(r.bxl), int_field(r.bxr),
                  int_field(r.byb), int_field(r.byt), text_field(r.cell_name, sizeof r.cell_name),
@@ -79,25 +78,13 @@ int get_fmt202(FILE *fp) {
                     11, FLP_FMT202);
     if (n <= 0) return n;
     r.attribute = _dmStrSave(attribute_buffer);
-    r.bxl = r.xl, r.bxr = r.xr, r.byb = r.yb, r.byt = r.yt;
-    // The repetition widens the box on the side it extends to.
-    if (r.nx != 0) {
-        long long t = static_cast<long long>(r.nx) * r.dx;
-        int &side = t < 0 ? r.bxl : r.bxr;
-        side = static_cast<int>(side + t);
-    }
-    if (r.ny != 0) {
-        long long t = static_cast<long long>(r.ny) * r.dy;
-        int &side = t < 0 ? r.byb : r.byt;
-        side = static_cast<int>(side + t);
-    }
+    _dmDeriveBbox(r);
     return n;
 }
 
 bool put_fmt202(FILE *fp) {
     struct flp_fmt202 &r = flp_fmt202;
-    if (r.nx == 0) r.dx = 0;
-    if (r.ny == 0) r.dy = 0;
+    _dmClearUnusedSteps(r);
     return pack(fp, "S D A D D D D D D D D",
                 {text_field(r.name, sizeof r.name), int_field(r.ival), text_field(r.attribute),
                  int_field(r.xl), int_field(r.xr), int_field(r.yb), int_field(r.yt),

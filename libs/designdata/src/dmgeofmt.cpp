@@ -35,39 +35,6 @@ constexpr _DmField f(T &field) {
 // GEO_BOX_WH stores the width and the height in place of xr and yt.
 int wh_width, wh_height;
 
-// 32-bit arithmetic as stored values wrap, without undefined overflow.
-int wrap_add(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b)); }
-int wrap_sub(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b)); }
-int wrap_mul(int a, int b) { return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b)); }
-
-// The bounding box of a box or terminal with its nx, ny extra copies at the
-// steps dx, dy: a negative extent widens the low side, else the high side.
-void extend(int &lo, int &hi, int copies, int step) {
-    if (copies == 0) return;
-    int t = wrap_mul(copies, step);
-    if (t < 0)
-        lo = wrap_add(lo, t);
-    else
-        hi = wrap_add(hi, t);
-}
-
-template <class R>
-void derive_bbox(R &r) {
-    r.bxl = r.xl;
-    r.bxr = r.xr;
-    r.byb = r.yb;
-    r.byt = r.yt;
-    extend(r.bxl, r.bxr, r.nx, r.dx);
-    extend(r.byb, r.byt, r.ny, r.dy);
-}
-
-// A step without copies is stored as 0, also in the caller's record.
-template <class R>
-void clear_unused_steps(R &r) {
-    if (r.nx == 0) r.dx = 0;
-    if (r.ny == 0) r.dy = 0;
-}
-
 const _DmGeoRecord info_rec = {
     "WWWW", 4, {f(geo_info.bxl), f(geo_info.bxr), f(geo_info.byb), f(geo_info.byt)}};
 
@@ -170,18 +137,18 @@ const _DmGeoRecord *tid_variant() {
 // GEO_NXX_HEAD: the six reals of an arc element (type 3) only.
 const _DmGeoRecord *nxx_arc() { return geo_nxx_head.elem_type == 3 ? &nxx_arc_rec : nullptr; }
 
-void box_bbox() { derive_bbox(geo_box); }
-void term_bbox() { derive_bbox(geo_term); }
-void box_steps() { clear_unused_steps(geo_box); }
-void mc_steps() { clear_unused_steps(geo_mc); }
-void term_steps() { clear_unused_steps(geo_term); }
+void box_bbox() { _dmDeriveBbox(geo_box); }
+void term_bbox() { _dmDeriveBbox(geo_term); }
+void box_steps() { _dmClearUnusedSteps(geo_box); }
+void mc_steps() { _dmClearUnusedSteps(geo_mc); }
+void term_steps() { _dmClearUnusedSteps(geo_term); }
 void wh_corners() {
-    geo_box_wh.xr = wrap_add(geo_box_wh.xl, wh_width);
-    geo_box_wh.yt = wrap_add(geo_box_wh.yb, wh_height);
+    geo_box_wh.xr = _dmWrapAdd(geo_box_wh.xl, wh_width);
+    geo_box_wh.yt = _dmWrapAdd(geo_box_wh.yb, wh_height);
 }
 void wh_extent() {
-    wh_width = wrap_sub(geo_box_wh.xr, geo_box_wh.xl);
-    wh_height = wrap_sub(geo_box_wh.yt, geo_box_wh.yb);
+    wh_width = _dmWrapSub(geo_box_wh.xr, geo_box_wh.xl);
+    wh_height = _dmWrapSub(geo_box_wh.yt, geo_box_wh.yb);
 }
 
 const _DmGeoFormat layout_formats[] = {

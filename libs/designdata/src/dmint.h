@@ -94,6 +94,45 @@ int _dmFormatRange(const char *fn, int format);
 // "geo_fmt = <format>", -1.
 _DmFailure _dmGeoFail(int err, int format);
 
+// 32-bit arithmetic as stored values wrap, without undefined overflow.
+inline int _dmWrapAdd(int a, int b) {
+    return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(b));
+}
+inline int _dmWrapSub(int a, int b) {
+    return static_cast<int>(static_cast<unsigned>(a) - static_cast<unsigned>(b));
+}
+inline int _dmWrapMul(int a, int b) {
+    return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b));
+}
+
+// The bounding box of a repeated box (GEO_BOX, GEO_TERM, FLP_FMT202): nx, ny
+// extra copies at the steps dx, dy; a negative extent widens the low side,
+// else the high side.
+inline void _dmExtend(int &lo, int &hi, int copies, int step) {
+    if (copies == 0) return;
+    int t = _dmWrapMul(copies, step);
+    if (t < 0)
+        lo = _dmWrapAdd(lo, t);
+    else
+        hi = _dmWrapAdd(hi, t);
+}
+template <class R>
+void _dmDeriveBbox(R &r) {
+    r.bxl = r.xl;
+    r.bxr = r.xr;
+    r.byb = r.yb;
+    r.byt = r.yt;
+    _dmExtend(r.bxl, r.bxr, r.nx, r.dx);
+    _dmExtend(r.byb, r.byt, r.ny, r.dy);
+}
+
+// A step without copies is stored as 0, also in the caller's record.
+template <class R>
+void _dmClearUnusedSteps(R &r) {
+    if (r.nx == 0) r.dx = 0;
+    if (r.ny == 0) r.dy = 0;
+}
+
 // Readers and writers of the circuit (100-199) and floorplan (200-299) formats.
 int _dmGetCircuitData(DmStreamKey *skey, int format);
 int _dmPutCircuitData(DmStreamKey *skey, int format);

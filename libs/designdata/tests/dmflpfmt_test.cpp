@@ -165,6 +165,41 @@ TEST_F(FloorplanFormats, RepeatedBoxDerivesItsBoundingBox) {
     EXPECT_EQ(flp_fmt201.w3, -7);
 }
 
+TEST_F(FloorplanFormats, RepeatedBoxDerivesTheSameBoundingBoxAsALayoutBox) {
+    // The 32-bit arithmetic of the stored values: a product of copies and
+    // step that wraps decides the side as a wrapped value.
+    const struct {
+        int xl, xr, yb, yt, dx, nx, dy, ny;
+    } cases[] = {
+        {0, 10, 1, 2, -20, 2, 9, 0},
+        {0, 10, 0, 5, 3, 4, -2, 3},
+        {0, 10, 0, 5, 1 << 30, 2, -(1 << 30), 3},
+        {-7, 7, -7, 7, 2147483647, 2147483647, -2147483647, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << " " << c.nx << " " << c.dy << " " << c.ny);
+        DmFileStream floorplan, layout;
+        flp_fmt202 = {};
+        flp_fmt202.xl = c.xl, flp_fmt202.xr = c.xr, flp_fmt202.yb = c.yb, flp_fmt202.yt = c.yt;
+        flp_fmt202.dx = c.dx, flp_fmt202.nx = c.nx, flp_fmt202.dy = c.dy, flp_fmt202.ny = c.ny;
+        geo_box = {1, c.xl, c.xr, c.yb, c.yt, 0, 0, 0, 0, c.dx, c.nx, c.dy, c.ny};
+        ASSERT_EQ(floorplan.put(FLP_FMT202), 0);
+        ASSERT_EQ(layout.put(GEO_BOX), 0);
+        flp_fmt202 = {};
+        geo_box = {};
+        floorplan.rewind();
+        layout.rewind();
+        ASSERT_EQ(floorplan.get(FLP_FMT202), 11);
+        ASSERT_EQ(layout.get(GEO_BOX), 9);
+        EXPECT_EQ(flp_fmt202.bxl, geo_box.bxl);
+        EXPECT_EQ(flp_fmt202.bxr, geo_box.bxr);
+        EXPECT_EQ(flp_fmt202.byb, geo_box.byb);
+        EXPECT_EQ(flp_fmt202.byt, geo_box.byt);
+        std::free(flp_fmt202.attribute);
+        flp_fmt202.attribute = nullptr;
+    }
+}
+
 TEST_F(FloorplanFormats, NumbersWithoutAFormatAreRefused) {
     DmFileStream s;
     EXPECT_EQ(s.get(204), -1);
