@@ -148,6 +148,10 @@ bool replace_file(DmProjectKey *project, int old_fd, const std::string &path,
     return true;
 }
 
+// Closes the file written through its descriptor: a failing close is a
+// failed write.
+bool close_checked(_DmFile &fp) { return std::fclose(fp.release()) == 0; }
+
 }  // namespace
 
 int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
@@ -194,7 +198,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
             if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) errno = saved;
             return _dmFail(DM_ERR_WRITE, context);
         }
-        return 0;
+        return close_checked(fp) ? 0 : _dmFail(DM_ERR_WRITE, context);
     }
 
     std::size_t end = content.find('\n', start);
@@ -214,7 +218,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
                 write_at(fd, content.substr(fields, old_length - 1), static_cast<off_t>(fields));
                 return _dmFail(DM_ERR_WRITE, context);
             }
-            return 0;
+            return close_checked(fp) ? 0 : _dmFail(DM_ERR_WRITE, context);
         }
     } else {
         end = start;  // insert before the greater name's line
