@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -31,6 +32,16 @@ std::string canonical(const std::string &path) {
     return realpath(path.c_str(), buf) ? buf : path;
 }
 
+// Every regular file below dir with its content, by path.
+std::map<std::string, std::string> files_below(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) files[it->path().string()] = ts::read_file(it->path().string());
+    return files;
+}
+
 // A current project "cur" with empty imported-cell lists in every view and a
 // project list naming the library project "lib" (cells a and b in every
 // view), in a fresh directory of a fresh installation.
@@ -49,6 +60,7 @@ struct World {
     }
 
     ts::ChildResult run(const std::vector<std::string> &args, const std::string &input = "") {
+        before = untouched();
         ts::ProgramRun r;
         r.argv = {ts::program_path("quenlit")};
         r.argv.insert(r.argv.end(), args.begin(), args.end());
@@ -62,11 +74,21 @@ struct World {
     std::string list(const std::string &view) const { return ts::read_file(cur / view + "/quenlitlist"); }
     std::string lists() const { return list("layout") + "|" + list("circuit") + "|" + list("floorplan"); }
 
-    // The text with %L, %C and %D replaced by the canonical library, current
-    // and enclosing directory paths.
+    // The files of both projects that a run may not change: all but the
+    // current project's imported-cell lists and cell-status file.
+    std::map<std::string, std::string> untouched() const {
+        std::map<std::string, std::string> files = files_below(cur.path());
+        files.merge(files_below(lib.path()));
+        for (const char *view : views) files.erase(cur / view + "/quenlitlist");
+        files.erase(cur / ".dmxdata");
+        return files;
+    }
+
+    // The text with %L, %C, %D and %I replaced by the canonical library,
+    // current and enclosing directory paths and the installation path.
     std::string expand(std::string text) const {
         const std::pair<const char *, std::string> marks[] = {
-            {"%L", L}, {"%C", C}, {"%D", canonical(dir.path())}};
+            {"%L", L}, {"%C", C}, {"%D", canonical(dir.path())}, {"%I", install.path()}};
         for (const auto &[mark, value] : marks)
             for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
                 text.replace(at, 2, value);
@@ -78,11 +100,13 @@ struct World {
     ts::Project cur;
     ts::Project lib;
     std::string L, C;
+    std::map<std::string, std::string> before;  // untouched() at the last run
 };
 
-// A cell-status file with every ten-digit time stamp shown as T.
+// A cell-status file with every time stamp of this century shown as T;
+// the small stamps of lines the test wrote itself stay as they are.
 std::string stamps_masked(const std::string &text) {
-    return std::regex_replace(text, std::regex(" [0-9]{10} "), " T ");
+    return std::regex_replace(text, std::regex(" [1-9][0-9]{9} "), " T ");
 }
 
 struct Expected {
@@ -95,6 +119,8 @@ void check(World &w, const ts::ChildResult &r, const Expected &e) {
     EXPECT_EQ(r.exit_code(), e.status);
     EXPECT_EQ(r.err, w.expand(e.err));
     EXPECT_EQ(w.lists(), w.expand(e.lists));
+    EXPECT_FALSE(w.before.empty());
+    EXPECT_EQ(w.untouched(), w.before);
 }
 
 TEST(QuenlitCommandLine, ErrorsPrintTheirMessageAndUsage) {
@@ -185,6 +211,7 @@ TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
         const char *what;
         std::function<void(World &)> arrange;
         std::string err;
+        std::vector<std::string> args = {"-l", "%L", "a"};
     };
     const Case cases[] = {
         {"no projlist", [](World &w) { std::remove((w.cur / "projlist").c_str()); },
@@ -219,15 +246,28 @@ TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
          "quenlit: _dmGetProcPath: unknown process id\n" + aborted},
         {"working directory not a project", [](World &w) { std::remove((w.cur / ".dmrc").c_str()); },
          "quenlit: %C: cannot open file .dmrc\nquenlit: the cwd is no valid project\n" + aborted},
+        {"no installation", [](World &w) { ts::remove_tree(w.install.path()); },
+         "Cannot chdir to OKVPATH `%I'.\nPlease set your environment OKVPATH correctly.\n"},
+        {"all cells: library not listed", [](World &w) { ts::write_file(w.cur / "projlist", "/x\n"); },
+         "quenlit: path '%L' not found in 'projlist'\n" + aborted, {"-la", "%L"}},
+        {"all cells: no library cell list",
+         [](World &w) { std::remove((w.lib / "circuit/celllist").c_str()); },
+         "quenlit: _dmCelllist: no celllist present\n"
+         "quenlit: error: cannot read file '%L/circuit/celllist'\n" +
+             aborted,
+         {"-ca", "%L"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         World w;
         c.arrange(w);
-        ts::ChildResult r = w.run({"-l", w.L, "a"});
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        ts::ChildResult r = w.run(args);
         EXPECT_EQ(r.exit_code(), 1);
         EXPECT_EQ(r.err, w.expand(c.err));
         EXPECT_EQ(ts::exists(w.cur / "layout/quenlitlist") ? w.list("layout") : "", "");
+        EXPECT_EQ(w.untouched(), w.before);
     }
 }
 
@@ -242,6 +282,16 @@ TEST(QuenlitSingleCell, ListLinesRoundTripThroughTheLibraryReader) {
     std::string doubled = w.L;
     doubled.replace(doubled.find('$'), 1, "$$");
     EXPECT_EQ(w.list("layout"), "x a /p\ny a " + doubled + "\n");
+
+    ts::init_library(w.install);
+    DmProjectKey *key = dmOpenProject(w.cur.path().c_str(), DM_PROJ_READ);
+    ASSERT_NE(key, nullptr);
+    auto **entries = static_cast<DmImportedCell **>(dmGetMetaDesignData(DM_META_IMPORTED, key, "layout"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_NE(entries[1], nullptr);
+    EXPECT_STREQ(entries[1]->local_name, "y");
+    EXPECT_STREQ(entries[1]->remote_path, w.L.c_str());
+    dmQuit();
 }
 
 TEST(QuenlitSingleCell, CurrentProjectIsTheOneNamedByCwd) {
@@ -304,6 +354,10 @@ TEST(QuenlitAllCells, ImportsEveryCellWithPrefixAndRejections) {
               aborted,
           "p_a x /q\n||"}},
         {{"-a", "-c", "."}, {1, "quenlit: path '.' is the current project\n" + aborted, "p_a x /q\n||"}},
+        // 32 characters make a prefix; with a cell name they are too long.
+        {{"-l", "-p", std::string(32, 'q'), "%L"},
+         {1, "quenlit: local cell name '" + std::string(32, 'q') + "a' illegal\n" + aborted,
+          "p_a x /q\n||"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -369,6 +423,7 @@ TEST(QuenlitAllCells, RootsOnlyImportsCellsNoOtherCellCalls) {
     ts::ChildResult r = w.run({"-lcfr", "-p", "r_", w.L});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(w.untouched(), w.before);
     EXPECT_EQ(w.lists(), w.expand("r_top top %L\nr_self self %L\n|r_amp amp %L\n|r_plan plan %L\n"));
 
     // A listed cell without "mc" fails the root tests that read it (those of
@@ -387,6 +442,7 @@ TEST(QuenlitDialogue, AnswersDecideEveryCell) {
         const char *what;
         std::string input;
         Expected expected;
+        std::string prefix = "p";
     };
     const Case cases[] = {
         {"yes keeps the offered name, no skips", "y\n\nn\n",
@@ -421,13 +477,19 @@ TEST(QuenlitDialogue, AnswersDecideEveryCell) {
           "'./layout/celllist'\nquenlit: warning: 'pb' not added to view 'layout'\n"
           "local name []: " + finished,
           "last b %L\n||"}},
+        {"an offer the name rules refuse is asked again", "y\n\nok\nn\n",
+         {0,
+          "view: layout\na [n]? local name [" + std::string(32, 'q') + "a]: quenlit: local cell name '" +
+              std::string(32, 'q') + "a' illegal\nlocal name []: b [n]? " + finished,
+          "ok a %L\n||"},
+         std::string(32, 'q')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         World w;
         w.cur.add_cell("layout", "own");
         w.cur.add_cell("layout", "pb");
-        check(w, w.run({"-li", "-p", "p", w.L}, c.input), c.expected);
+        check(w, w.run({"-li", "-p", c.prefix, w.L}, c.input), c.expected);
     }
 }
 
@@ -437,23 +499,27 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
         std::vector<std::string> args;
         bool current_keeps, library_keeps;
         std::string before;  // the current project's .dmxdata
-        std::string after;   // with the time stamps masked
+        std::string after;   // with the fresh time stamps masked
         std::string err;
+        std::string b_is_macro = {};  // the remote cell b's is_macro; "/": a directory
     };
     const std::string skipped_zz = "quenlit: warning: skipping mask 'zz' in '%L/layout/a/is_macro'\n";
     const Case cases[] = {
         {"macro with masks", {"-l", "%L", "a"}, true, false, "", "a T 2 3 0 2\n", skipped_zz},
         {"devmod gives type 3", {"-c", "%L", "b", "m"}, true, false, "", "m T 3 1\n", ""},
         {"layout and circuit write one line", {"-lc", "%L", "b"}, true, false, "b0 0000000001 1 1\n",
-         "b T 3 1\nb0 T 1 1\n", ""},
+         "b T 3 1\nb0 0000000001 1 1\n", ""},
         {"existing line kept", {"-l", "%L", "a"}, true, false, "a 0000000009 1 1\n",
-         "a T 1 1\n", ""},
+         "a 0000000009 1 1\n", ""},
         {"floorplan never", {"-f", "%L", "a"}, true, false, "", "", ""},
         {"library keeps a status file", {"-l", "%L", "a"}, true, true, "", "", ""},
         {"current keeps none", {"-l", "%L", "a"}, false, false, "", "(none)", ""},
         {"no known mask: the writer refuses", {"-l", "%L", "b", "x"}, true, false, "", "",
          "quenlit: warning: skipping mask 'zz' in '%L/layout/b/is_macro'\n"
-         "quenlit: dmPutCellStatus: no/wrong mask present\n"},
+         "quenlit: dmPutCellStatus: no/wrong mask present\n",
+         "1 zz\n"},
+        {"unreadable is_macro: no flag", {"-l", "%L", "b"}, true, false, "", "b T 3 1\n",
+         "quenlit: warning: can't read '%L/layout/b/is_macro'\n", "/"},
         {"all cells", {"-l", "-a", "%L"}, true, false, "", "a T 2 3 0 2\nb T 3 1\n", skipped_zz},
     };
     for (const Case &c : cases) {
@@ -461,8 +527,10 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
         World w;
         w.lib.write_stream("layout", "a", "is_macro", "1 in+od+zz\n");
         w.lib.write_stream("circuit", "b", "devmod", "");
-        if (std::string(c.what).find("no known mask") != std::string::npos)
-            w.lib.write_stream("layout", "b", "is_macro", "1 zz\n");
+        if (c.b_is_macro == "/")
+            ts::make_dirs(w.lib / "layout/b/is_macro");
+        else if (!c.b_is_macro.empty())
+            w.lib.write_stream("layout", "b", "is_macro", c.b_is_macro);
         if (c.current_keeps) ts::write_file(w.cur / ".dmxdata", c.before);
         if (c.library_keeps) ts::write_file(w.lib / ".dmxdata", "");
         std::vector<std::string> args;
@@ -476,6 +544,7 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
         }
         EXPECT_EQ(ts::read_file(w.lib / "layout/celllist"), "a\nb\n");
         EXPECT_EQ(r.err, w.expand(c.err));
+        EXPECT_EQ(w.untouched(), w.before);
     }
 }
 
