@@ -17,31 +17,11 @@ struct cir_raw105 cir_raw105;
 struct cir_raw106 cir_raw106;
 struct cir_fmt107 cir_fmt107;
 
+char _dmAttributeBuffer[256];
+
 namespace {
 
-// Attribute texts are read through one buffer of 256 bytes (a longer stored
-// text is cut to 255 characters) and handed out as heap copies.
-char attribute_buffer[256];
-
-_DmFailure cir_fail(int err, int format) {
-    char text[32];
-    _dmSprintf(text, "cir_fmt = %d", format);
-    return _dmFail(err, text);
-}
-
-_DmField text_field(char *buf, std::size_t size) { return {buf, size}; }
-_DmField text_field(const char *text) {
-    return {const_cast<char *>(text), text ? std::strlen(text) + 1 : 0};
-}
-_DmField int_field(int &value) { return {&value, 0}; }
-
-int unpack(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
-    return _dmUnpackFields(fp, letters, fields.begin());
-}
-
-bool pack(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
-    return _dmPackFields(fp, letters, fields.begin()) == 0;
-}
+_DmFailure fail(int err, int format) { return _dmFormatFail(err, "cir_fmt", format); }
 
 // ---------------------------------------------------------------- pairs
 
@@ -62,14 +42,14 @@ bool alloc_pairs(int count, int *&a, int *&b) {
 // Reads the count "DD" records of a pair list; true when all were complete.
 bool read_pairs(FILE *fp, int count, int *a, int *b) {
     for (int i = 0; i < count; ++i)
-        if (unpack(fp, "DD", {int_field(a[i]), int_field(b[i])}) != 2) return false;
+        if (_dmUnpackList(fp, "DD", {_dmIntField(a[i]), _dmIntField(b[i])}) != 2) return false;
     return true;
 }
 
 bool write_pairs(FILE *fp, int count, int *a, int *b) {
     if (count > 0 && (!a || !b)) return false;
     for (int i = 0; i < count; ++i)
-        if (!pack(fp, " D D", {int_field(a[i]), int_field(b[i])})) return false;
+        if (!_dmPackList(fp, " D D", {_dmIntField(a[i]), _dmIntField(b[i])})) return false;
     return true;
 }
 
@@ -80,35 +60,36 @@ bool write_pairs(FILE *fp, int count, int *a, int *b) {
 int read_with_pairs(FILE *fp, int format, const char *letters, int head_count,
                     std::initializer_list<_DmField> fields, char *&attribute, const int &count,
                     int *&a, int *&b) {
-    int n = unpack(fp, letters, fields);
+    int n = _dmUnpackList(fp, letters, fields);
     if (n == -1) return 0;
-    if (n != head_count) return cir_fail(DM_ERR_READ, format);
-    attribute = _dmStrSave(attribute_buffer);
-    if (!alloc_pairs(count, a, b)) return cir_fail(DM_ERR_NOCORE, format);
+    if (n != head_count) return fail(DM_ERR_READ, format);
+    attribute = _dmStrSave(_dmAttributeBuffer);
+    if (!alloc_pairs(count, a, b)) return fail(DM_ERR_NOCORE, format);
     for (int i = 0; i < count; ++i) {
-        n = unpack(fp, "DD", {int_field(a[i]), int_field(b[i])});
+        n = _dmUnpackList(fp, "DD", {_dmIntField(a[i]), _dmIntField(b[i])});
         if (n == -1) return 0;
-        if (n != 2) return cir_fail(DM_ERR_READ, format);
+        if (n != 2) return fail(DM_ERR_READ, format);
     }
     return n;
 }
 
 int get_mc(FILE *fp) {
     struct cir_mc &r = cir_mc;
-    return read_with_pairs(fp, CIR_MC, "SDSAD", 5,
-                           {text_field(r.cell_name, sizeof r.cell_name), int_field(r.ival),
-                            text_field(r.name2, sizeof r.name2),
-                            text_field(attribute_buffer, sizeof attribute_buffer),
-                            int_field(r.ndim)},
-                           r.attribute, r.ndim, r.dim_a, r.dim_b);
+    return read_with_pairs(
+        fp, CIR_MC, "SDSAD", 5,
+        {_dmTextField(r.cell_name, sizeof r.cell_name), _dmIntField(r.ival),
+         _dmTextField(r.name2, sizeof r.name2),
+         _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer), _dmIntField(r.ndim)},
+        r.attribute, r.ndim, r.dim_a, r.dim_b);
 }
 
 int get_fmt101(FILE *fp) {
     struct cir_fmt101 &r = cir_fmt101;
-    return read_with_pairs(fp, CIR_FMT101, "SAD", 3,
-                           {text_field(r.name, sizeof r.name),
-                            text_field(attribute_buffer, sizeof attribute_buffer), int_field(r.n)},
-                           r.attribute, r.n, r.a, r.b);
+    return read_with_pairs(
+        fp, CIR_FMT101, "SAD", 3,
+        {_dmTextField(r.name, sizeof r.name),
+         _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer), _dmIntField(r.n)},
+        r.attribute, r.n, r.a, r.b);
 }
 
 // ---------------------------------------------------------------- trees
@@ -140,13 +121,14 @@ bool walk_tree(Node *root, int Node::*count, Node *Node::*children, Visit visit)
 
 // Reads one net record and its three pair lists; false when incomplete.
 bool read_net_record(FILE *fp, struct cir_net &net) {
-    if (unpack(fp, "SADDSDD",
-               {text_field(net.name, sizeof net.name),
-                text_field(attribute_buffer, sizeof attribute_buffer), int_field(net.nsub),
-                int_field(net.cnt1), text_field(net.name2, sizeof net.name2), int_field(net.cnt2),
-                int_field(net.cnt3)}) != 7)
+    if (_dmUnpackList(
+            fp, "SADDSDD",
+            {_dmTextField(net.name, sizeof net.name),
+             _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer), _dmIntField(net.nsub),
+             _dmIntField(net.cnt1), _dmTextField(net.name2, sizeof net.name2),
+             _dmIntField(net.cnt2), _dmIntField(net.cnt3)}) != 7)
         return false;
-    net.attribute = _dmStrSave(attribute_buffer);
+    net.attribute = _dmStrSave(_dmAttributeBuffer);
     net.subnets = nullptr;
     if (!alloc_pairs(net.cnt1, net.a1, net.b1) || !alloc_pairs(net.cnt2, net.a2, net.b2) ||
         !alloc_pairs(net.cnt3, net.a3, net.b3))
@@ -171,11 +153,11 @@ int get_net(FILE *fp, bool with_subnets) {
 }
 
 bool write_net_record(FILE *fp, struct cir_net &net) {
-    return pack(fp, "S A D D S D D",
-                {text_field(net.name, sizeof net.name), text_field(net.attribute),
-                 int_field(net.nsub), int_field(net.cnt1),
-                 text_field(net.name2, sizeof net.name2), int_field(net.cnt2),
-                 int_field(net.cnt3)}) &&
+    return _dmPackList(fp, "S A D D S D D",
+                       {_dmTextField(net.name, sizeof net.name), _dmTextField(net.attribute),
+                        _dmIntField(net.nsub), _dmIntField(net.cnt1),
+                        _dmTextField(net.name2, sizeof net.name2), _dmIntField(net.cnt2),
+                        _dmIntField(net.cnt3)}) &&
            write_pairs(fp, net.cnt1, net.a1, net.b1) && write_pairs(fp, net.cnt2, net.a2, net.b2) &&
            write_pairs(fp, net.cnt3, net.a3, net.b3);
 }
@@ -190,42 +172,44 @@ bool put_net(FILE *fp, bool with_subnets) {
 // Format 107: 0 for an incomplete tree, -1 when memory is exhausted.
 int get_fmt107(FILE *fp) {
     bool no_memory = false;
-    bool complete = walk_tree(&cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children,
-                              [fp, &no_memory](struct cir_fmt107 *r) {
-        if (unpack(fp, "DSASDDD",
-                   {int_field(r->ival), text_field(r->name, sizeof r->name),
-                    text_field(attribute_buffer, sizeof attribute_buffer),
-                    text_field(r->name2, sizeof r->name2), int_field(r->cnt1), int_field(r->cnt2),
-                    int_field(r->nchild)}) != 7)
-            return false;
-        r->attribute = _dmStrSave(attribute_buffer);
-        r->children = nullptr;
-        r->a2 = r->b2 = nullptr;
-        if (!alloc_pairs(r->cnt1, r->a1, r->b1)) return !(no_memory = true);
-        if (!read_pairs(fp, r->cnt1, r->a1, r->b1)) return false;
-        if (!alloc_pairs(r->cnt2, r->a2, r->b2)) return !(no_memory = true);
-        if (!read_pairs(fp, r->cnt2, r->a2, r->b2)) return false;
-        if (r->nchild > 0) {
-            r->children = static_cast<struct cir_fmt107 *>(
-                std::calloc(static_cast<std::size_t>(r->nchild), sizeof(struct cir_fmt107)));
-            if (!r->children) return !(no_memory = true);
-        }
-        return true;
-    });
-    if (no_memory) return cir_fail(DM_ERR_NOCORE, CIR_FMT107);
+    bool complete = walk_tree(
+        &cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children,
+        [fp, &no_memory](struct cir_fmt107 *r) {
+            if (_dmUnpackList(fp, "DSASDDD",
+                              {_dmIntField(r->ival), _dmTextField(r->name, sizeof r->name),
+                               _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer),
+                               _dmTextField(r->name2, sizeof r->name2), _dmIntField(r->cnt1),
+                               _dmIntField(r->cnt2), _dmIntField(r->nchild)}) != 7)
+                return false;
+            r->attribute = _dmStrSave(_dmAttributeBuffer);
+            r->children = nullptr;
+            r->a2 = r->b2 = nullptr;
+            if (!alloc_pairs(r->cnt1, r->a1, r->b1)) return !(no_memory = true);
+            if (!read_pairs(fp, r->cnt1, r->a1, r->b1)) return false;
+            if (!alloc_pairs(r->cnt2, r->a2, r->b2)) return !(no_memory = true);
+            if (!read_pairs(fp, r->cnt2, r->a2, r->b2)) return false;
+            if (r->nchild > 0) {
+                r->children = static_cast<struct cir_fmt107 *>(
+                    std::calloc(static_cast<std::size_t>(r->nchild), sizeof(struct cir_fmt107)));
+                if (!r->children) return !(no_memory = true);
+            }
+            return true;
+        });
+    if (no_memory) return fail(DM_ERR_NOCORE, CIR_FMT107);
     return complete ? 1 : 0;
 }
 
 bool put_fmt107(FILE *fp) {
-    return walk_tree(&cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children,
-                     [fp](struct cir_fmt107 *r) {
-        return (r->nchild <= 0 || r->children) &&
-               pack(fp, "D S A S D D D",
-                    {int_field(r->ival), text_field(r->name, sizeof r->name),
-                     text_field(r->attribute), text_field(r->name2, sizeof r->name2),
-                     int_field(r->cnt1), int_field(r->cnt2), int_field(r->nchild)}) &&
-               write_pairs(fp, r->cnt1, r->a1, r->b1) && write_pairs(fp, r->cnt2, r->a2, r->b2);
-    });
+    return walk_tree(
+        &cir_fmt107, &cir_fmt107::nchild, &cir_fmt107::children, [fp](struct cir_fmt107 *r) {
+            return (r->nchild <= 0 || r->children) &&
+                   _dmPackList(
+                       fp, "D S A S D D D",
+                       {_dmIntField(r->ival), _dmTextField(r->name, sizeof r->name),
+                        _dmTextField(r->attribute), _dmTextField(r->name2, sizeof r->name2),
+                        _dmIntField(r->cnt1), _dmIntField(r->cnt2), _dmIntField(r->nchild)}) &&
+                   write_pairs(fp, r->cnt1, r->a1, r->b1) && write_pairs(fp, r->cnt2, r->a2, r->b2);
+        });
 }
 
 // ----------------------------------------------------------- raw blocks
@@ -249,7 +233,7 @@ int _dmGetCircuitData(DmStreamKey *skey, int format) {
     if (raw_block(format, buf, len)) {
         std::size_t n = buf && *len > 0 ? std::fread(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
         *len = static_cast<int>(n);
-        if (n == 0) return cir_fail(DM_ERR_READ, format);
+        if (n == 0) return fail(DM_ERR_READ, format);
         return *len;
     }
     switch (format) {
@@ -260,9 +244,11 @@ int _dmGetCircuitData(DmStreamKey *skey, int format) {
     case CIR_FMT107: return get_fmt107(fp);
     case CIR_FMT104: {
         struct cir_fmt104 &r = cir_fmt104;
-        int n = unpack(fp, "WWWW", {int_field(r.w1), int_field(r.w2), int_field(r.w3), int_field(r.w4)});
+        int n = _dmUnpackList(
+            fp, "WWWW",
+            {_dmIntField(r.w1), _dmIntField(r.w2), _dmIntField(r.w3), _dmIntField(r.w4)});
         if (n == -1) return 0;
-        return n == 4 ? n : cir_fail(DM_ERR_READ, format);
+        return n == 4 ? n : fail(DM_ERR_READ, format);
     }
     default: return _dmFail(DM_ERR_BADFORMAT, "dmGetDesignData");
     }
@@ -281,18 +267,18 @@ int _dmPutCircuitData(DmStreamKey *skey, int format) {
         switch (format) {
         case CIR_MC: {
             struct cir_mc &r = cir_mc;
-            written = pack(fp, "S D S A D",
-                           {text_field(r.cell_name, sizeof r.cell_name), int_field(r.ival),
-                            text_field(r.name2, sizeof r.name2), text_field(r.attribute),
-                            int_field(r.ndim)}) &&
+            written = _dmPackList(fp, "S D S A D",
+                                  {_dmTextField(r.cell_name, sizeof r.cell_name),
+                                   _dmIntField(r.ival), _dmTextField(r.name2, sizeof r.name2),
+                                   _dmTextField(r.attribute), _dmIntField(r.ndim)}) &&
                       write_pairs(fp, r.ndim, r.dim_a, r.dim_b);
             break;
         }
         case CIR_FMT101: {
             struct cir_fmt101 &r = cir_fmt101;
-            written = pack(fp, "S A D",
-                           {text_field(r.name, sizeof r.name), text_field(r.attribute),
-                            int_field(r.n)}) &&
+            written = _dmPackList(fp, "S A D",
+                                  {_dmTextField(r.name, sizeof r.name), _dmTextField(r.attribute),
+                                   _dmIntField(r.n)}) &&
                       write_pairs(fp, r.n, r.a, r.b);
             break;
         }
@@ -301,12 +287,13 @@ int _dmPutCircuitData(DmStreamKey *skey, int format) {
         case CIR_FMT107: written = put_fmt107(fp); break;
         case CIR_FMT104: {
             struct cir_fmt104 &r = cir_fmt104;
-            written = pack(fp, "WWWW\n",
-                           {int_field(r.w1), int_field(r.w2), int_field(r.w3), int_field(r.w4)});
+            written = _dmPackList(
+                fp, "WWWW\n",
+                {_dmIntField(r.w1), _dmIntField(r.w2), _dmIntField(r.w3), _dmIntField(r.w4)});
             break;
         }
         default: return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData");
         }
     }
-    return written ? 0 : cir_fail(DM_ERR_WRITE, format);
+    return written ? 0 : fail(DM_ERR_WRITE, format);
 }

@@ -193,8 +193,8 @@ int _dmFormatRange(const char *fn, int format) {
     return format / 100;
 }
 
-_DmFailure _dmGeoFail(int err, int format) {
+_DmFailure _dmFormatFail(int err, const char *family, int format) {
     char text[32];
-    _dmSprintf(text, "geo_fmt = %d", format);
+    _dmSprintf(text, "%s = %d", family, format);
     return _dmFail(err, text);
 }

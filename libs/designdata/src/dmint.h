@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "designdata/dm.h"
@@ -90,9 +92,29 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
 // 0 or above 299.
 int _dmFormatRange(const char *fn, int format);
 
-// The failure of a layout format's record: the number, the hook with
-// "geo_fmt = <format>", -1.
-_DmFailure _dmGeoFail(int err, int format);
+// The failure of a format's record: the number, the hook with
+// "<family> = <format>" ("geo_fmt", "cir_fmt", "flp_fmt"), -1.
+_DmFailure _dmFormatFail(int err, const char *family, int format);
+inline _DmFailure _dmGeoFail(int err, int format) { return _dmFormatFail(err, "geo_fmt", format); }
+
+// Fields of a record built at the call, for the table form of the encoder:
+// a text buffer and its size, a text to write (NULL counts as empty), an int.
+inline _DmField _dmTextField(char *buf, std::size_t size) { return {buf, size}; }
+inline _DmField _dmTextField(const char *text) {
+    return {const_cast<char *>(text), text ? std::strlen(text) + 1 : 0};
+}
+inline _DmField _dmIntField(int &value) { return {&value, 0}; }
+inline int _dmUnpackList(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
+    return _dmUnpackFields(fp, letters, fields.begin());
+}
+inline bool _dmPackList(FILE *fp, const char *letters, std::initializer_list<_DmField> fields) {
+    return _dmPackFields(fp, letters, fields.begin()) == 0;
+}
+
+// The one buffer through which the circuit and floorplan readers read the
+// attribute texts (a longer stored text is cut to 255 characters) before
+// handing out heap copies.
+extern char _dmAttributeBuffer[256];
 
 // 32-bit arithmetic as stored values wrap, without undefined overflow.
 inline int _dmWrapAdd(int a, int b) {

@@ -99,6 +99,10 @@ TEST_F(CellStatusWriter, RefusesBadRecordsAndLeavesFileUntouched) {
         {"comma in the list", "b", 2, 3, "1,2", DM_ERR_MASK},
         {"letter in the list", "b", 2, 3, "1 x", DM_ERR_MASK},
         {"huge mask number", "b", 2, 3, "99999999999999999999", DM_ERR_MASK},
+        // The checks come in order: name, cell type, interface type and masks.
+        {"name before cell type", "", 0, 4, "x", DM_ERR_NOCELL},
+        {"cell type before interface type", "b", 6, 4, "", DM_ERR_CELLTYPE},
+        {"cell type before masks", "b", 0, 3, "x", DM_ERR_CELLTYPE},
     };
     DmProjectKey *key = open_project(old_a + old_c);
     for (const Case &c : cases) {
