@@ -20,28 +20,25 @@ namespace {
 constexpr std::size_t line_limit = 1023;
 constexpr int max_mask_numbers = 64;
 
-// A descriptor closed at the end unless it was closed (and checked) before.
+// A temporary file next to the file it replaces: removed at the end unless
+// it was kept (renamed into place).
 class TempFile {
 public:
     TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     ~TempFile() {
-        if (fd_ >= 0) close(fd_);
+        fd_.reset(-1);
         if (!kept_) unlink(path_.c_str());
     }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string &path() const { return path_; }
-    bool close_checked() {
-        int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
+    bool close_checked() { return fd_.close_checked(); }
     void keep() { kept_ = true; }
 
 private:
     std::string path_;
-    int fd_;
+    _DmDescriptor fd_;
     bool kept_ = false;
 };
 
@@ -89,31 +86,6 @@ bool parse_masks(DmProjectKey *project, const char *masks, std::string &text) {
     return true;
 }
 
-bool read_all(int fd, std::string &content) {
-    char block[4096];
-    for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.append(block, static_cast<std::size_t>(n));
-    }
-}
-
-bool write_at(int fd, const std::string &text, off_t offset) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = pwrite(fd, text.data() + done, text.size() - done,
-                           offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Where the name's line is: the comparison of the readers, byte by byte as
 // signed characters.
 enum class Place { Before, Found, After };
@@ -140,7 +112,7 @@ bool replace_file(DmProjectKey *project, int old_fd, const std::string &path,
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return false;
     TempFile temp(pattern, fd);
-    if (fchmod(temp.fd(), st.st_mode & 07777) != 0 || !write_at(temp.fd(), content, 0) ||
+    if (fchmod(temp.fd(), st.st_mode & 07777) != 0 || !_dmWriteAt(temp.fd(), content, 0) ||
         fsync(temp.fd()) != 0 || !temp.close_checked())
         return false;
     if (rename(temp.path().c_str(), path.c_str()) != 0) return false;
@@ -177,7 +149,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     status->timestamp = now;
 
     std::string content;
-    if (!read_all(fd, content)) return _dmFail(DM_ERR_READ, context);
+    if (!_dmReadAll(fd, content)) return _dmFail(DM_ERR_READ, context);
 
     std::size_t start = 0;
     Place place = Place::After;
@@ -193,7 +165,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     if (start >= content.size()) {
         // Append; a last line without its newline is ended first.
         std::string text = !content.empty() && content.back() != '\n' ? "\n" + line : line;
-        if (!write_at(fd, text, static_cast<off_t>(content.size()))) {
+        if (!_dmWriteAt(fd, text, static_cast<off_t>(content.size()))) {
             int saved = errno;
             if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) errno = saved;
             return _dmFail(DM_ERR_WRITE, context);
@@ -213,9 +185,9 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
         if (has_newline && text.size() <= old_length) {
             text.pop_back();
             text.append(old_length - 1 - text.size(), ' ');
-            if (!write_at(fd, text, static_cast<off_t>(fields))) {
+            if (!_dmWriteAt(fd, text, static_cast<off_t>(fields))) {
                 // Put the old bytes back as far as the device lets us.
-                write_at(fd, content.substr(fields, old_length - 1), static_cast<off_t>(fields));
+                _dmWriteAt(fd, content.substr(fields, old_length - 1), static_cast<off_t>(fields));
                 return _dmFail(DM_ERR_WRITE, context);
             }
             return close_checked(fp) ? 0 : _dmFail(DM_ERR_WRITE, context);

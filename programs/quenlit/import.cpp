@@ -12,31 +12,15 @@
 #include <new>
 #include <string>
 
+#include "dmint.h"
 #include "quenlit.h"
 
 namespace {
 
-// Owner of a file descriptor.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    ~FileDescriptor() { reset(-1); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // One selected view's imported-cell list: the open file, its entries so far
 // and the local names imported into the view, in 128 buckets.
 struct ViewList {
-    FileDescriptor fd;
+    _DmDescriptor fd;
     std::string path;
     int count = 0;
     bool ends_in_newline = true;  // false when a line must be ended first
@@ -44,30 +28,6 @@ struct ViewList {
 };
 
 ViewList lists[3];
-
-bool read_whole_file(int fd, std::string &content) {
-    char block[4096];
-    for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.append(block, static_cast<std::size_t>(n));
-    }
-}
-
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The local names of the lines of an existing list: each line up to its
 // first blank, as the library's reader splits it.
@@ -109,7 +69,7 @@ void append_list_line(int view, const char *local, const char *remote, const cha
     std::string line = list.ends_in_newline ? "" : "\n";
     line += std::string(local) + " " + remote + " " + list_path_text(path) + "\n";
     off_t end = lseek(list.fd.get(), 0, SEEK_END);
-    if (end < 0 || !write_all(list.fd.get(), line)) {
+    if (end < 0 || !_dmWriteAt(list.fd.get(), line, end)) {
         int saved = errno;
         if (end >= 0 && ftruncate(list.fd.get(), end) != 0) {
             // The list keeps the cut line; the report below still stands.
@@ -158,7 +118,7 @@ void open_view_lists() {
         list.path = std::string(current_project->projpath) + "/" + views[view] + "/quenlitlist";
         list.fd.reset(open(list.path.c_str(), O_RDWR | O_CLOEXEC));  // never created here
         std::string content;
-        if (list.fd.get() < 0 || !read_whole_file(list.fd.get(), content)) {
+        if (list.fd.get() < 0 || !_dmReadAll(list.fd.get(), content)) {
             message("error: cannot read file '%s'\n", list.path.c_str());
             quit_program(1);
         }

@@ -4,12 +4,15 @@
 #ifndef DESIGNDATA_DMINT_H
 #define DESIGNDATA_DMINT_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "designdata/dm.h"
 
@@ -224,6 +227,28 @@ struct _DmFileCloser {
     void operator()(FILE *fp) const { std::fclose(fp); }
 };
 using _DmFile = std::unique_ptr<FILE, _DmFileCloser>;
+
+// Owner of a file descriptor: closed when it goes, unless close_checked()
+// closed it before and told whether the close succeeded.
+class _DmDescriptor {
+public:
+    _DmDescriptor() = default;
+    explicit _DmDescriptor(int fd) : fd_(fd) {}
+    ~_DmDescriptor() { reset(-1); }
+    _DmDescriptor(const _DmDescriptor &) = delete;
+    _DmDescriptor &operator=(const _DmDescriptor &) = delete;
+    int get() const { return fd_; }
+    void reset(int fd);
+    bool close_checked();
+
+private:
+    int fd_ = -1;
+};
+
+// Appends the whole rest of the file at fd to content; false on a read error.
+bool _dmReadAll(int fd, std::string &content);
+// Writes all of text at offset (pwrite); false when any byte is not written.
+bool _dmWriteAt(int fd, const std::string &text, off_t offset);
 
 // ------------------------------------------------------- project lists
 
