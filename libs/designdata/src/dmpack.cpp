@@ -65,6 +65,23 @@ std::uint32_t magnitude(int v) {
     return mag > 2147483647u ? 2147483647u : mag;
 }
 
+// The base-13 digits of a magnitude below 13^9 as nibbles, least
+// significant first: the first in the top one of the n nibbles of seq.
+struct Digits {
+    std::uint64_t seq;
+    int n;
+};
+
+// Two digits a step; the last one or two without a branch: below 13 the
+// pair holds the digit and a 0, which is dropped.
+Digits base13(std::uint32_t mag) {
+    std::uint64_t seq = 0;
+    int n = 0;
+    for (; mag >= 169; mag /= 169, n += 2) seq = seq << 8 | tables.digits[mag % 169];
+    int one = mag < 13;
+    return {(seq << 8 | tables.digits[mag]) >> (4 * one), n + 2 - one};
+}
+
 int decimal_digits(std::uint64_t v) {
     int n = 0;
     for (; v; v /= 10) ++n;
@@ -158,20 +175,18 @@ public:
         if (v == 0)
             ++zeros_;
         else
-            integer(v < 0, magnitude(v));
+            integer(v < 0, base13(magnitude(v)));
     }
 
     // W: the integer form padded in front to exactly 32 nibbles.
     DM_INLINE void w(int v) {
         flush_zeros();
         bool negative = v < 0;
-        std::uint32_t mag = magnitude(v);
-        int ndigits = 1;
-        for (std::uint32_t t = mag; t >= 13; t /= 13) ++ndigits;
-        int pad = (negative || sep_ ? 31 : 32) - ndigits;
+        Digits digits = base13(magnitude(v));
+        int pad = (negative || sep_ ? 31 : 32) - digits.n;
         for (; pad >= 8; pad -= 8) put(0xEEEEEEEEu, 8);
         if (pad) put(0xEEEEEEEEu >> (32 - 4 * pad), pad);
-        integer(negative, mag);
+        integer(negative, digits);
     }
 
     // S and A: two base-13 digits per character, its unsigned byte value.
@@ -205,7 +220,7 @@ public:
             }
             RealParts r = split_real(x);
             if (r.negative_zero)
-                integer(true, 0);
+                integer(true, base13(0));
             else
                 d(r.ipart);
             d(static_cast<int>(r.b));
@@ -223,10 +238,10 @@ public:
     }
 
     DM_INLINE int finish() {
-        if (held_ % 2 == 0)  // no half byte pending
-            put(NIB_SEP << 4 | NIB_END, 2);
-        else
-            put(NIB_END, 1);
+        // The end nibble, after a padding 14 when no half byte is pending;
+        // without a branch, as the record's length decides.
+        int half = held_ & 1;
+        put((NIB_SEP << 4 | NIB_END) & (0xFFu >> (4 * half)), 2 - half);
         put_bytes();
         write_out();
         return ferror_unlocked(fp_) ? -1 : 0;
@@ -272,27 +287,15 @@ private:
         }
     }
 
-    // The lead nibble (13 negative, 14 separator) and the base-13 digits,
-    // least significant first, two at a time.
-    DM_INLINE void integer(bool negative, std::uint32_t mag) {
+    // The lead nibble (13 negative, 14 separator) and the digits.
+    DM_INLINE void integer(bool negative, Digits digits) {
         if (zeros_) flush_zeros();
-        std::uint64_t seq = 0;
-        int n = 0;
-        for (; mag >= 169; mag /= 169, n += 2) seq = seq << 8 | tables.digits[mag % 169];
-        if (mag >= 13) {
-            seq = seq << 8 | tables.digits[mag];
-            n += 2;
-        } else {
-            seq = seq << 4 | mag;
-            n += 1;
-        }
         // A lead nibble when negative or after an emitted field.
         int lead = negative | sep_;
         std::uint64_t nib = NIB_SEP - negative;
-        seq |= (nib << (4 * n)) & (0 - std::uint64_t(lead));
-        n += lead;
+        std::uint64_t seq = digits.seq | ((nib << (4 * digits.n)) & (0 - std::uint64_t(lead)));
         sep_ = true;
-        put(seq, n);
+        put(seq, digits.n + lead);
     }
 
     FILE *fp_;
