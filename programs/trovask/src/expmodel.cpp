@@ -90,13 +90,6 @@ const int identity[6] = {1, 0, 0, 0, 1, 0};
 // The root cell's check-out: every output stream belongs to it.
 DmCellKey *output_key = nullptr;
 
-struct geo_info read_bbox(DmCellKey *key) {
-    DmStreamKey *info = open_stream(key, "info", "r");
-    get_record(info, GEO_INFO);
-    close_stream(info);
-    return geo_info;
-}
-
 const char *mask_stream_name(const char *format, int mask) {
     std::snprintf(path_buffer, sizeof path_buffer, format, process->mask_name[mask]);
     return path_buffer;
@@ -243,6 +236,13 @@ void expand_nor_elements() {
 }
 
 }  // namespace
+
+struct geo_info read_bbox(DmCellKey *key) {
+    DmStreamKey *info = open_stream(key, "info", "r");
+    get_record(info, GEO_INFO);
+    close_stream(info);
+    return geo_info;
+}
 
 int stream_has_data(DmCellKey *key, const char *stream, int required) {
     const std::string path =

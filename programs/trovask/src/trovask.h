@@ -212,4 +212,54 @@ void disc_nor_elements();
 void exp_image_boxes();
 void exp_image_polygons();
 
+// The bounding box of a cell, from its "info" stream.
+struct geo_info read_bbox(DmCellKey *key);
+
+// ---------------------------------------------- non-orthogonal elements
+
+// The element being read from a "nor" stream (its mask is current_mask):
+// its type and point count (the header's no_xy, then the outline's).
+extern int element_type;
+extern int element_points;
+// What a circle's polygon header carries besides its centre, which the
+// point arrays hold right after the last point.
+extern double circle_r_out;
+extern double circle_r_in;
+extern int circle_full;
+
+// Rounds away from zero with the offset 0.5001; saturates outside the int
+// range.
+int round_coord(double v);
+// Replaces both point arrays by arrays of capacity doubles; the contents
+// are not kept.
+void grow_point_arrays(long capacity);
+// Grows the point arrays when they hold fewer than needed entries.
+void reserve_points(long needed);
+// Prints the message after the program name and ends the run.
+[[noreturn]] void nor_fatal(const char *message);
+
+// Reads the next element header into element_type, element_points and
+// current_mask; 0 at the end of the stream.
+int read_nor_header(DmStreamKey *skey);
+// Reads the current element's points and builds the outline of a point
+// list, a rectangle at 45 degrees or a wire in the point arrays, with every
+// coordinate multiplied by samples and room for extra points after it;
+// 0 for a wire without segments, which has no outline.
+int read_outline(DmStreamKey *skey, int extra);
+// Reads a circle's point records into the point arrays as they stand.
+void read_circle_records(DmStreamKey *skey);
+// Reads and drops count point records.
+void skip_points(DmStreamKey *skey, long count);
+
+// Polygon output: builds a circle's outline from its records, returning the
+// angles its header carries, and writes the outline through every placement.
+void build_circle_outline(double *start, double *stop);
+void put_nor_element(double off_x, double off_y, double start, double stop);
+
+// Discretisation into boxes on the sample grid.
+void scan_convert_polygon();
+void insert_crossing(int x, int row);
+void put_box_array(int xl, int xr, int yb, int yt);
+void disc_circle(double dx, double dy, int nx, int ny);
+
 #endif
