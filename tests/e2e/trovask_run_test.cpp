@@ -102,11 +102,7 @@ TEST_F(TrovaskRun, NumberedFatalErrorsEndThroughTheErrorExit) {
         fresh_project();
         write(c.design);
         if (c.prepare) c.prepare();
-        const ts::ChildResult r = run({"top"});
-        EXPECT_EQ(r.exit_code(), 1);
-        EXPECT_EQ(err_lines(r), (std::vector<std::string>{c.message, "cleaning up top (running scrovel)",
-                                                          "trovask: -- program aborted --"}));
-        EXPECT_EQ(exp_dat(), "(absent)");
+        expect_error_exit(run({"top"}), c.message);
     }
 }
 

@@ -49,6 +49,13 @@ ts::ChildResult Expander::run(const std::vector<std::string> &args,
     return ts::run_program(r);
 }
 
+void Expander::expect_error_exit(const ts::ChildResult &r, const std::string &message) const {
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{message, "cleaning up top (running scrovel)",
+                                                      "trovask: -- program aborted --"}));
+    EXPECT_EQ(exp_dat(), "(absent)");
+}
+
 std::vector<Rec> Expander::boxes(const std::string &stream, const std::string &cell) const {
     std::vector<Rec> out;
     gen::CellReader(proj.path(), cell).each(stream, GEO_BXX, [&](DmStreamKey *) {
@@ -91,6 +98,36 @@ std::vector<std::string> Expander::specs(const std::string &stream, const std::s
                       std::to_string(geo_spec.yt) + " " + geo_spec.name);
     });
     return out;
+}
+
+std::vector<Polygon> Expander::polygons(const std::string &stream, const std::string &cell) const {
+    std::vector<Polygon> out;
+    gen::CellReader(proj.path(), cell).each(stream, GEO_NXX_HEAD, [&](DmStreamKey *s) {
+        Polygon p;
+        p.type = geo_nxx_head.elem_type;
+        if (p.type == 3)
+            p.circle = {geo_nxx_head.cx,   geo_nxx_head.cy,      geo_nxx_head.r_out,
+                        geo_nxx_head.r_in, geo_nxx_head.a_start, geo_nxx_head.a_stop};
+        for (int i = geo_nxx_head.no_xy; i > 0 && dmGetDesignData(s, GEO_NXX_POINT) > 0; --i)
+            p.points.push_back({geo_nxx_point.x, geo_nxx_point.y});
+        EXPECT_EQ(static_cast<int>(p.points.size()), geo_nxx_head.no_xy) << stream << " polygon " << out.size();
+        out.push_back(std::move(p));
+    });
+    return out;
+}
+
+void expect_polygons(const std::vector<Polygon> &got, const std::vector<Polygon> &want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("polygon " + std::to_string(i));
+        EXPECT_EQ(got[i].type, want[i].type);
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[i].circle[k], want[i].circle[k], 1e-6) << "header " << k;
+        ASSERT_EQ(got[i].points.size(), want[i].points.size());
+        for (std::size_t j = 0; j < got[i].points.size(); ++j) {
+            EXPECT_NEAR(got[i].points[j][0], want[i].points[j][0], 1e-6) << "point " << j;
+            EXPECT_NEAR(got[i].points[j][1], want[i].points[j][1], 1e-6) << "point " << j;
+        }
+    }
 }
 
 bool Expander::has_stream(const std::string &stream, const std::string &cell) const {

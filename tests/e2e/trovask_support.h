@@ -23,6 +23,13 @@ using Rec = std::array<int, 5>;  // xl, xr, yb, yt, term_no
 // slot), cmf; so the slots are od, ps, in, cmf, t_in.
 extern const char *const mask_names[4];
 
+// A polygon of a "%s_nxx" stream: its header and its points.
+struct Polygon {
+    int type = 0;
+    std::vector<std::array<double, 2>> points;
+    std::array<double, 6> circle{};  // type 3: cx, cy, r_out, r_in, a_start, a_stop
+};
+
 class Expander : public ::testing::Test {
 protected:
     Expander();
@@ -31,6 +38,10 @@ protected:
     ts::ChildResult run(const std::vector<std::string> &args,
                         const std::function<void(int)> &on_start = nullptr);
     std::vector<std::string> err_lines(const ts::ChildResult &r) const { return ts::split_lines(r.err); }
+    // Expects a run of the root cell "top" that ended in the error exit after
+    // the message: the clean-up notice, "-- program aborted --", status 1,
+    // no exp_dat.
+    void expect_error_exit(const ts::ChildResult &r, const std::string &message) const;
     // Replaces the project by an empty one (for tables of designs).
     void fresh_project(const ts::Dmrc &rc = ts::Dmrc()) {
         ts::remove_tree(proj.path());
@@ -48,6 +59,8 @@ protected:
     };
     std::vector<Tid> tids(const std::string &stream, const std::string &cell = "top") const;
     std::vector<std::string> specs(const std::string &stream, const std::string &cell = "top") const;
+    // The polygons of a "%s_nxx" stream: header and points.
+    std::vector<Polygon> polygons(const std::string &stream, const std::string &cell = "top") const;
     bool has_stream(const std::string &stream, const std::string &cell = "top") const;
     std::string exp_dat() const;
 
@@ -61,6 +74,9 @@ protected:
     ts::TempDir tmp;
     ts::Project proj;
 };
+
+// Expects the polygons to be equal record by record, every real within 1e-6.
+void expect_polygons(const std::vector<Polygon> &got, const std::vector<Polygon> &want);
 
 // Reference flattening of a design of one project: every box of every cell
 // reached from root, on every mask it contributes to, sorted per mask.

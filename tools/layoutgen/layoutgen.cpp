@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -88,6 +89,57 @@ void write_boxes(CellWriter &w, const char *stream, const std::vector<Box> &boxe
     }
 }
 
+// The extent of an element's outline, rounded outwards: the points of a
+// point list, the corners of a rectangle, the centre and the outer radius of
+// a circle, the path of a wire widened by its width.
+Bbox nor_bbox(const Nor &n) {
+    double xl = 0, xr = 0, yb = 0, yt = 0;
+    bool any = false;
+    const auto add = [&](double x, double y) {
+        if (!any) xl = xr = x, yb = yt = y, any = true;
+        xl = std::min(xl, x), xr = std::max(xr, x), yb = std::min(yb, y), yt = std::max(yt, y);
+    };
+    const auto &p = n.points;
+    if (n.type == 3 && p.size() >= 2) {
+        add(p[0][0] - p[1][0], p[0][1] - p[1][0]);
+        add(p[0][0] + p[1][0], p[0][1] + p[1][0]);
+    } else if (n.type == 4 && p.size() >= 2) {
+        const double d = ((p[1][0] - p[0][0]) + (p[1][1] - p[0][1])) / 2;
+        add(p[0][0], p[0][1]), add(p[0][0] + d, p[0][1] + d);
+        add(p[1][0], p[1][1]), add(p[1][0] - d, p[1][1] - d);
+    } else if (n.type == 5 && p.size() >= 2) {
+        const double w = std::fabs(p[0][0]);
+        double x = p[1][0], y = p[1][1];
+        add(x - w, y - w), add(x + w, y + w);
+        for (std::size_t i = 2; i < p.size(); ++i) {
+            x += p[i][0], y += p[i][1];
+            add(x - w, y - w), add(x + w, y + w);
+        }
+    } else {
+        for (const auto &xy : p) add(xy[0], xy[1]);
+    }
+    if (!any) return {};
+    const double rx = n.nx * n.dx, ry = n.ny * n.dy;
+    xl += std::min(rx, 0.0), xr += std::max(rx, 0.0), yb += std::min(ry, 0.0), yt += std::max(ry, 0.0);
+    return {static_cast<int>(std::floor(xl)), static_cast<int>(std::ceil(xr)),
+            static_cast<int>(std::floor(yb)), static_cast<int>(std::ceil(yt))};
+}
+
+void write_nors(CellWriter &w, const std::vector<Nor> &nors) {
+    w.open("nor");
+    for (const Nor &n : nors) {
+        struct geo_nor_head h = {};
+        h.mask_no = n.mask, h.elem_type = n.type;
+        h.no_xy = n.no_xy >= 0 ? n.no_xy : static_cast<int>(n.points.size());
+        h.nx = n.nx, h.ny = n.ny, h.dx = n.dx, h.dy = n.dy;
+        w.put(h);
+        for (const auto &xy : n.points) {
+            const struct geo_nor_point p = {xy[0], xy[1]};
+            w.put(p);
+        }
+    }
+}
+
 void write_calls(CellWriter &w, const Cell &cell, const std::map<std::string, Bbox> &bboxes) {
     w.open("mc");
     for (const Call &c : cell.calls) {
@@ -111,7 +163,8 @@ void write_cell(const std::string &dir, const Cell &cell, const std::map<std::st
     write_boxes(w, "box", cell.boxes);
     if (!cell.boxes3d.empty()) write_boxes(w, "3Dbox", cell.boxes3d);
     write_calls(w, cell, bboxes);
-    w.open("term").open("nor");
+    w.open("term");
+    write_nors(w, cell.nors);
     if (!cell.is_macro.empty()) w.open("is_macro").print(cell.is_macro + "\n");
     w.finish();
     if (cell.devmod) CellWriter(dir, "circuit", cell.name).open("devmod").finish();
@@ -132,6 +185,7 @@ std::map<std::string, Bbox> bounding_boxes(const Design &design) {
         Extent e;
         for (const Box &b : cell.boxes) e.add(box_bbox(b));
         for (const Box &b : cell.boxes3d) e.add(box_bbox(b));
+        for (const Nor &n : cell.nors) e.add(nor_bbox(n));
         for (const Call &c : cell.calls) {
             auto known = result.find(c.cell);
             const Bbox inner = known != result.end() ? known->second : of(*by_name.at(c.cell));

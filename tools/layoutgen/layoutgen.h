@@ -7,6 +7,7 @@
 #ifndef TOOLS_LAYOUTGEN_LAYOUTGEN_H
 #define TOOLS_LAYOUTGEN_LAYOUTGEN_H
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -161,6 +162,18 @@ struct Call {
 Call call(const std::string &inst, const std::string &cell, int x = 0, int y = 0, int orient = 0,
           int nx = 0, int dx = 0, int ny = 0, int dy = 0);
 
+// A non-orthogonal element of the "nor" stream: its header and its point
+// records as stored (type 1, 2 point lists, 3 circle, 4 rectangle at 45
+// degrees, 5 wire), repeated nx more times at step dx and ny at dy.
+struct Nor {
+    int mask = 0;
+    int type = 1;
+    std::vector<std::array<double, 2>> points;
+    int nx = 0, ny = 0;
+    double dx = 0, dy = 0;
+    int no_xy = -1;  // the header's point count; -1: the number of points
+};
+
 struct Cell {
     std::string name;
     std::vector<Box> boxes;
@@ -168,6 +181,7 @@ struct Cell {
     std::vector<Call> calls;
     std::string is_macro;  // the "is_macro" line; empty: no such stream
     bool devmod = false;   // a circuit view with a "devmod" stream
+    std::vector<Nor> nors = {};  // written to "nor"
 };
 
 // The cells of one project, written leaves first. Calls of imported cells
