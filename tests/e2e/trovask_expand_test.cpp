@@ -297,6 +297,11 @@ TEST_F(TrovaskExpand, CellWithElementsKeepsEveryBox) {
         ref.samples = s;
         expect_reference(design, ref);
         for (const char *mask : tv::mask_names) EXPECT_EQ(has_stream(std::string(mask) + "_nxx"), s == 1) << mask;
+        if (s == 1) {
+            // The triangle through both placements of mid.
+            tv::Polygon a{1, {{10, 0}, {12, 0}, {10, 2}}, {}}, b{1, {{30, 0}, {32, 0}, {30, 2}}, {}};
+            tv::expect_polygons(polygons("od_nxx"), {a, b});
+        }
     }
 }
 

@@ -36,7 +36,9 @@ void start_library(const std::string &install) {
 }
 
 // A few cells on four masks: arrays, all kinds of orientation, a macro cell
-// contributing only on two masks, and a pad imported from a library project.
+// contributing only on two masks, a pad imported from a library project,
+// and non-orthogonal elements: a triangle and a wire in the leaf, a ring
+// sector in the top cell.
 void write_demo(const std::string &dir) {
     const std::string install = dir + "/install", proj = dir + "/demo", lib = dir + "/demolib";
     make_top(dir);
@@ -51,7 +53,8 @@ void write_demo(const std::string &dir) {
     gen::write_design(lib, library);
 
     Design demo;
-    Cell inv{"inv", {{0, 0, 20, 0, 30}, {1, 8, 12, -5, 35}, {2, 2, 18, 2, 6, 0, 0, 20, 1}}, {}, {}, "", false};
+    Cell inv{"inv", {{0, 0, 20, 0, 30}, {1, 8, 12, -5, 35}, {2, 2, 18, 2, 6, 0, 0, 20, 1}}, {}, {}, "", false,
+             {{1, 1, {{0, 30}, {10, 40}, {20, 30}}}, {3, 5, {{4, 0}, {2, -4}, {16, 0}, {0, 8}}}}};
     Cell macro{"macro1", {{1, 0, 10, 0, 10}, {2, 0, 50, 0, 4}}, {}, {call("m1", "inv", 20, 0)},
                "1 metal1+metal2", false};
     Cell row{"row", {{3, 0, 120, 40, 44}}, {},
@@ -60,6 +63,7 @@ void write_demo(const std::string &dir) {
     Cell top{"top", {{3, -10, 250, -10, 0}}, {},
              {call("rows", "row", 0, 0, 0, 0, 0, 1, 60), call("flip", "row", 230, 200, 2),
               call("io", "iopad", -60, 0, 3), call("mac", "macro1", 0, 130)}, "", false};
+    top.nors.push_back({3, 3, {{120, 100}, {30, 10}, {45, 0}, {0, 270}}});
     top.calls[2].imported = true;
     demo.cells = {inv, macro, row, top};
     demo.extern_bboxes["iopad"] = gen::bounding_boxes(library).at("pad");

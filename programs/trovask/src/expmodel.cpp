@@ -83,7 +83,6 @@ Placement *unexpanded_tail = nullptr;
 std::vector<DmStreamKey *> box_stream_table;
 std::vector<int> box_count_table;
 std::vector<DmStreamKey *> polygon_stream_table;
-std::vector<double> point_x_table, point_y_table;
 
 const int identity[6] = {1, 0, 0, 0, 1, 0};
 
@@ -203,14 +202,6 @@ void write_root_tid_header(const char *name) {
     put_record(tid_stream, GEO_TID);
 }
 
-void allocate_point_arrays() {
-    point_capacity = 512;
-    point_x_table.assign(point_capacity, 0.0);
-    point_y_table.assign(point_capacity, 0.0);
-    point_x = point_x_table.data();
-    point_y = point_y_table.data();
-}
-
 void write_info2() {
     DmStreamKey *s = open_stream(output_key, "info2", "w");
     for (int i = 0; i < slot_count; ++i) {
@@ -292,7 +283,7 @@ void exp_cell(char *name) {
         for (int &w : window) w *= samples;
     root_node->next = work_list;
     work_list = root_node;
-    allocate_point_arrays();
+    grow_point_arrays(512);
     geo_bxx.term_no = 0;
 
     exp_cells();

@@ -1,0 +1,182 @@
+// Outlines of the non-orthogonal elements, shared by the polygon output and
+// the discretisation: the rounding to box coordinates, the point arrays,
+// the element reader, and the outlines of point lists, rectangles at 45
+// degrees and wires.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "trovask.h"
+
+int element_type = 0;
+int element_points = 0;
+double circle_r_out = 0;
+double circle_r_in = 0;
+int circle_full = 0;
+
+namespace {
+
+std::unique_ptr<double[]> x_store, y_store;
+
+struct Point {
+    double x, y;
+};
+
+// The next point record of the element; a stream that ends inside an
+// element has lost its points.
+Point read_point(DmStreamKey *skey) {
+    if (get_record(skey, GEO_NOR_POINT) <= 0) nor_fatal("nor element: too few points");
+    return {geo_nor_point.x * samples, geo_nor_point.y * samples};
+}
+
+void read_point_list(DmStreamKey *skey, int extra) {
+    const int n = element_points;
+    if (n < 0) nor_fatal("nor element: too few points");
+    reserve_points(static_cast<long>(n) + extra);
+    for (int i = 0; i < n; ++i) {
+        const Point p = read_point(skey);
+        point_x[i] = p.x, point_y[i] = p.y;
+    }
+}
+
+// Two opposite corners; the other two lie on the diagonals through them.
+void read_rectangle(DmStreamKey *skey, int extra) {
+    if (element_points < 2) nor_fatal("nor element: too few points");
+    const Point a = read_point(skey), b = read_point(skey);
+    skip_points(skey, element_points - 2L);
+    reserve_points(4L + extra);
+    const double d = ((b.x - a.x) + (b.y - a.y)) / 2;
+    point_x[0] = a.x, point_y[0] = a.y;
+    point_x[1] = a.x + d, point_y[1] = a.y + d;
+    point_x[2] = b.x, point_y[2] = b.y;
+    point_x[3] = b.x - d, point_y[3] = b.y - d;
+    element_points = 4;
+}
+
+// Direction of an increment in [0, 2 pi).
+double direction(double ux, double uy) {
+    if (ux == 0) {
+        if (uy > 0) return half_pi;
+        if (uy < 0) return 3 * half_pi;
+        nor_fatal("wire: incr. values are 0");
+    }
+    const double a = std::atan(uy / ux);
+    if (ux > 0) return uy < 0 ? a + 4 * half_pi : a;
+    return a + 2 * half_pi;
+}
+
+// A wire of n segments: the right side from the start to the end in points
+// 0 .. n, the left side back from the end to the start in n + 1 .. 2n + 1,
+// the corners where the shifted sides of two segments meet.
+int read_wire(DmStreamKey *skey, int extra) {
+    const long n = element_points - 2L;
+    if (n < 1) {
+        skip_points(skey, element_points);
+        return 0;
+    }
+    const double h = read_point(skey).x / 2;
+    if (!(h > 0)) nor_fatal("wire: illegal width");
+    Point s = read_point(skey);
+    reserve_points(2 * n + 2 + extra);
+    const long last = 2 * n + 1;
+    double prev_a = 0, prev_ux = 0, prev_uy = 0, prev_kr = 0, prev_kl = 0, ox = 0, oy = 0;
+    for (long i = 1; i <= n; ++i) {
+        const Point u = read_point(skey);
+        const double a = direction(u.x, u.y);
+        ox = h * std::sin(a), oy = h * std::cos(a);
+        const Point e = {s.x + u.x, s.y + u.y};
+        // Each side as the line ux y - uy x = K through its shifted points.
+        const double kr = (e.x + ox) * (s.y - oy) - (e.y - oy) * (s.x + ox);
+        const double kl = (e.x - ox) * (s.y + oy) - (e.y + oy) * (s.x - ox);
+        if (i == 1) {
+            point_x[0] = s.x + ox, point_y[0] = s.y - oy;
+            point_x[last] = s.x - ox, point_y[last] = s.y + oy;
+        } else {
+            const double turn = std::fabs(a - prev_a);
+            if (turn > half_pi && turn < 3 * half_pi) nor_fatal("wire: too big direction change");
+            const double d = u.x * prev_uy - prev_ux * u.y;
+            if (d == 0) nor_fatal("wire: no direction change");
+            point_x[i - 1] = (prev_ux * kr - u.x * prev_kr) / d;
+            point_y[i - 1] = (prev_uy * kr - u.y * prev_kr) / d;
+            point_x[last + 1 - i] = (prev_ux * kl - u.x * prev_kl) / d;
+            point_y[last + 1 - i] = (prev_uy * kl - u.y * prev_kl) / d;
+        }
+        prev_a = a, prev_ux = u.x, prev_uy = u.y, prev_kr = kr, prev_kl = kl;
+        s = e;
+    }
+    point_x[n] = s.x + ox, point_y[n] = s.y - oy;
+    point_x[n + 1] = s.x - ox, point_y[n + 1] = s.y + oy;
+    element_points = static_cast<int>(2 * n + 2);
+    return 1;
+}
+
+}  // namespace
+
+int round_coord(double v) {
+    if (v >= 0) {
+        const double r = v + 0.5001;
+        return r >= 2147483647.0 ? INT_MAX : static_cast<int>(r);
+    }
+    const double r = v - 0.5001;
+    if (r <= -2147483648.0) return INT_MIN;
+    return r == r ? static_cast<int>(r) : 0;  // not a number: 0
+}
+
+void grow_point_arrays(long capacity) {
+    x_store.reset();
+    y_store.reset();
+    point_x = point_y = nullptr;
+    if (capacity > INT_MAX) errexit(6, "");
+    x_store.reset(new (std::nothrow) double[capacity]);
+    y_store.reset(new (std::nothrow) double[capacity]);
+    if (!x_store || !y_store) errexit(6, "");
+    point_capacity = static_cast<int>(capacity);
+    point_x = x_store.get();
+    point_y = y_store.get();
+}
+
+void reserve_points(long needed) {
+    if (needed > point_capacity) grow_point_arrays(needed);
+}
+
+void nor_fatal(const char *message) {
+    std::fprintf(stderr, "%s: %s\n", progname, message);
+    abort_run();
+}
+
+int read_nor_header(DmStreamKey *skey) {
+    if (get_record(skey, GEO_NOR_HEAD) <= 0) return 0;
+    current_mask = geo_nor_head.mask_no;
+    // A mask outside the process's table has no stream to write to.
+    if (current_mask < 0 || current_mask >= mask_count) errexit(7, std::to_string(current_mask).c_str());
+    element_type = geo_nor_head.elem_type;
+    element_points = geo_nor_head.no_xy;
+    return 1;
+}
+
+int read_outline(DmStreamKey *skey, int extra) {
+    switch (element_type) {
+    case 1:
+    case 2: read_point_list(skey, extra); return 1;
+    case 4: read_rectangle(skey, extra); return 1;
+    case 5: return read_wire(skey, extra);
+    default: nor_fatal("unknown nor element");
+    }
+}
+
+void read_circle_records(DmStreamKey *skey) {
+    if (element_points < 2) nor_fatal("nor element: too few points");
+    reserve_points(element_points);
+    for (int i = 0; i < element_points; ++i) {
+        if (get_record(skey, GEO_NOR_POINT) <= 0) nor_fatal("nor element: too few points");
+        point_x[i] = geo_nor_point.x, point_y[i] = geo_nor_point.y;
+    }
+}
+
+void skip_points(DmStreamKey *skey, long count) {
+    for (long i = 0; i < count; ++i)
+        if (get_record(skey, GEO_NOR_POINT) <= 0) nor_fatal("nor element: too few points");
+}
