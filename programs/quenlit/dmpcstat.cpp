@@ -1,7 +1,6 @@
 // The writing side of the cell-status file .dmxdata: dmPutCellStatus adds or
 // replaces a cell's line and keeps the file sorted by name, dmPutXData writes
 // one line to an open file. Built with the cell importer only.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,28 +18,6 @@ namespace {
 // Lines are read into 1024-byte buffers: 1023 characters, newline included.
 constexpr std::size_t line_limit = 1023;
 constexpr int max_mask_numbers = 64;
-
-// A temporary file next to the file it replaces: removed at the end unless
-// it was kept (renamed into place).
-class TempFile {
-public:
-    TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    ~TempFile() {
-        fd_.reset(-1);
-        if (!kept_) unlink(path_.c_str());
-    }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    int fd() const { return fd_.get(); }
-    const std::string &path() const { return path_; }
-    bool close_checked() { return fd_.close_checked(); }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    _DmDescriptor fd_;
-    bool kept_ = false;
-};
 
 // One line of the file: name, ten-digit time stamp, the two types, the mask
 // text when there is one, and the newline.
@@ -102,22 +79,11 @@ Place compare_line(const std::string &content, std::size_t start, std::size_t en
     return Place::After;
 }
 
-// Writes the whole new file next to the old one and renames it over it, so
-// that the old file stays complete until the new one is.
-bool replace_file(DmProjectKey *project, int old_fd, const std::string &path,
-                  const std::string &content) {
+// Writes the whole new file next to the old one and renames it over it, with
+// the old file's permission bits.
+bool replace_file(int old_fd, const std::string &path, const std::string &content) {
     struct stat st;
-    if (fstat(old_fd, &st) != 0) return false;
-    std::string pattern = std::string(project->projpath) + "/.dmxdata.XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    TempFile temp(pattern, fd);
-    if (fchmod(temp.fd(), st.st_mode & 07777) != 0 || !_dmWriteAt(temp.fd(), content, 0) ||
-        fsync(temp.fd()) != 0 || !temp.close_checked())
-        return false;
-    if (rename(temp.path().c_str(), path.c_str()) != 0) return false;
-    temp.keep();
-    return true;
+    return fstat(old_fd, &st) == 0 && _dmReplaceFile(path, ".dmxdata.XXXXXX", content, st.st_mode);
 }
 
 // Closes the file written through its descriptor: a failing close is a
@@ -197,7 +163,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     }
     const std::string path = std::string(project->projpath) + "/.dmxdata";
     std::string updated = content.substr(0, start) + line + content.substr(end);
-    if (!replace_file(project, fd, path, updated)) return _dmFail(DM_ERR_WRITE, context);
+    if (!replace_file(fd, path, updated)) return _dmFail(DM_ERR_WRITE, context);
     return 0;
 }
 

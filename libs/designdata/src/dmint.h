@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "designdata/dm.h"
 
@@ -249,6 +250,14 @@ private:
 bool _dmReadAll(int fd, std::string &content);
 // Writes all of text at offset (pwrite); false when any byte is not written.
 bool _dmWriteAt(int fd, const std::string &text, off_t offset);
+// Replaces the file at path by one holding content, with the permission
+// bits mode: the new file is written in full as a temporary next to it
+// (every write, the sync and the close checked) and renamed over it, so the
+// old file stays whole until the new one is. temp_name is the temporary's
+// name in the file's directory, ending in "XXXXXX". False on any failure,
+// with nothing changed and no temporary left.
+bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::string &content,
+                    mode_t mode);
 
 // ------------------------------------------------------- project lists
 
@@ -260,6 +269,8 @@ constexpr std::size_t DM_PROJFILELEN = DM_MAXPATHLEN + 32;
 // longer token is cut to size - 1 characters and its rest consumed. Returns
 // the stored length, -1 at the end of the file.
 int _dmReadToken(FILE *fp, char *buf, std::size_t size);
+// Reads the next token whole into token; false at the end of the file.
+bool _dmReadToken(FILE *fp, std::string &token);
 
 // A NULL-terminated array of heap entries as the library hands it out (one
 // malloc'd block), built entry by entry. Until release() the builder owns the
@@ -351,6 +362,17 @@ struct DmFatherEntry {
     DmFatherNode *node;
     DmFatherEntry *next;
 };
+
+// Reads the names of projpath/view/celllist afresh, whole, into names and
+// the file's path into path. -1 after the report of a list that cannot be
+// opened (dmerrno 28, hook with context, ": " and the path) or of more than
+// DM_MAXCELLS names (dmerrno 19, hook with context and
+// ": too many cells in celllist").
+int _dmReadCellNames(DmProjectKey *project, const char *view, const char *context,
+                     std::string &path, std::vector<std::string> &names);
+// The names as the NULL-terminated array the list queries take; valid while
+// names is unchanged.
+std::vector<char *> _dmNameList(std::vector<std::string> &names);
 
 int _dmBuildFatherTable(DmProjectKey *project, const char *view);
 DmFatherNode *_dmFatherNode(const char *name);

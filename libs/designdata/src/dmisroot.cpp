@@ -6,27 +6,39 @@
 
 #include "dmint.h"
 
+int _dmReadCellNames(DmProjectKey *project, const char *view, const char *context,
+                     std::string &path, std::vector<std::string> &names) {
+    char file[DM_PROJFILELEN];
+    const int cut = _dmSprintf(file, "%s/%s/celllist", project->projpath, view);
+    path = file;
+    if (cut != 0) return _dmFail2(DM_ERR_NOCELLLIST, context, file);
+    _DmFile fp(std::fopen(file, "r"));
+    if (!fp) return _dmFail2(DM_ERR_NOCELLLIST, context, file);
+    names.clear();
+    std::string token;
+    while (_dmReadToken(fp.get(), token)) {
+        if (names.size() == DM_MAXCELLS)
+            return _dmFail(DM_ERR_NOCORE, (std::string(context) + ": too many cells in celllist").c_str());
+        names.push_back(token);
+    }
+    return 0;
+}
+
+std::vector<char *> _dmNameList(std::vector<std::string> &names) {
+    std::vector<char *> list;
+    list.reserve(names.size() + 1);
+    for (std::string &name : names) list.push_back(name.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 int _dmCellIsRoot(DmProjectKey *project, const char *cell, const char *view) {
     if (_dmValidProjectKey(project) != 0) return _dmFail(DM_ERR_BADKEY, "_dmCellIsRoot: project key");
     if (_dmViewIndex(view) < 0) return _dmFail(DM_ERR_BADVIEW, "_dmCellIsRoot");
-    char path[DM_PROJFILELEN];
-    if (_dmSprintf(path, "%s/%s/celllist", project->projpath, view) != 0)
-        return _dmFail2(DM_ERR_NOCELLLIST, "_dmCellIsRoot", path);
-    _DmFile fp(std::fopen(path, "r"));
-    if (!fp) return _dmFail2(DM_ERR_NOCELLLIST, "_dmCellIsRoot", path);
-    // Tokens longer than a name are kept long enough to be passed over.
+    std::string path;
     std::vector<std::string> names;
-    char token[DM_MAXPATHLEN];
-    while (_dmReadToken(fp.get(), token, sizeof token) >= 0) {
-        if (names.size() == DM_MAXCELLS)
-            return _dmFail(DM_ERR_NOCORE, "_dmCellIsRoot: too many cells in celllist");
-        names.emplace_back(token);
-    }
-    fp.reset();
-    std::vector<char *> list;
-    for (std::string &name : names) list.push_back(name.data());
-    list.push_back(nullptr);
-    return _dmCellIsRootInList(project, cell, view, list.data());
+    if (_dmReadCellNames(project, view, "_dmCellIsRoot", path, names) != 0) return -1;
+    return _dmCellIsRootInList(project, cell, view, _dmNameList(names).data());
 }
 
 int _dmCellIsRootInList(DmProjectKey *project, const char *cell, const char *view, char **list) {

@@ -1,6 +1,7 @@
-// Removal of a cell directory, a directory tree or a directory's contents.
-// The walk works on directory descriptors and never follows a symbolic
-// link, also when one is swapped in while the tree is being removed.
+// Cell removal: the gates, the view's cell list rewritten without the cell,
+// then the cell directory removed. The tree removal also serves check-out
+// and check-in; its walk works on directory descriptors and never follows a
+// symbolic link, also when one is swapped in while the tree is being removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dmint.h"
 
@@ -88,4 +90,47 @@ int _dmRmCellDir(DmProjectKey *project, const char *cell, const char *view) {
     if (S_ISDIR(st.st_mode)) return _dmRmDir(project, path);
     if (unlink(path) != 0) return _dmFail2(DM_ERR_SYSCALL, "_dmRmCell: unlink", path);
     return 0;
+}
+
+int _dmRmCell(DmProjectKey *project, char *cell, const char *versionstatus, int /*versionnumber*/,
+              const char *view, int force) {
+    const char *const context = "_dmRmCell";
+    if (_dmValidProjectKey(project) != 0) return _dmFail(DM_ERR_BADKEY, "_dmRmCell: project key");
+    const int exists = _dmExistCell(project, cell, view);
+    if (exists < 0) return -1;
+    if (exists == 0) return _dmFail2(DM_ERR_NOCELL, context, cell);
+    if (_dmCellCheckedOut(project, cell, view) != 0) return _dmFail2(DM_ERR_CHECKEDOUT, context, cell);
+    if (!_dmValidVersionStatus(versionstatus))
+        return _dmFail2(DM_ERR_BADARG, context, versionstatus ? versionstatus : "");
+    if (!(project->mode & DM_PROJ_WRITE)) return _dmFail(DM_ERR_BADMODE, context);
+
+    std::string path;
+    std::vector<std::string> names;
+    if (_dmReadCellNames(project, view, context, path, names) != 0) return -1;
+    if (!force) {
+        const int root = _dmCellIsRootInList(project, cell, view, _dmNameList(names).data());
+        if (root < 0) return -1;
+        if (root == 0) return _dmFail2(DM_ERR_NOTROOT, context, cell);
+    }
+
+    // The list is replaced whole, so that a failure leaves the old one.
+    std::string content;
+    bool dropped = false;
+    for (const std::string &name : names) {
+        if (!dropped && name == cell) {
+            dropped = true;
+            continue;
+        }
+        content += name;
+        content += '\n';
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !_dmReplaceFile(path, ".celllist.XXXXXX", content, st.st_mode))
+        return _dmFail2(DM_ERR_OPENFILE, context, path.c_str());
+    return _dmRmCellDir(project, cell, view);
+}
+
+int dmRemoveCell(DmProjectKey *project, char *cell, const char *versionstatus, int versionnumber,
+                 const char *view) {
+    return _dmRmCell(project, cell, versionstatus, versionnumber, view, 0);
 }
