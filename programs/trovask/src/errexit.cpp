@@ -66,6 +66,12 @@ void abort_run() {
     std::exit(1);
 }
 
+void range_exit(const char *what) {
+    std::fprintf(stderr, "%s: error: %s out of range in cell \"%s\"\n", progname, what,
+                 current_cell_key ? current_cell_key->cell : root_name);
+    abort_run();
+}
+
 // Only records the signal: the error exit runs from normal code at the next
 // record read or write, never inside the library or standard I/O.
 extern "C" void on_signal(int sig) {

@@ -125,17 +125,27 @@ int round_coord(double v) {
     return r == r ? static_cast<int>(r) : 0;  // not a number: 0
 }
 
-void grow_point_arrays(long capacity) {
+bool try_grow_point_arrays(long capacity) {
     x_store.reset();
     y_store.reset();
     point_x = point_y = nullptr;
-    if (capacity > INT_MAX) errexit(6, "");
+    point_capacity = 0;
+    if (capacity < 0 || capacity > INT_MAX) return false;
     x_store.reset(new (std::nothrow) double[capacity]);
     y_store.reset(new (std::nothrow) double[capacity]);
-    if (!x_store || !y_store) errexit(6, "");
+    if (!x_store || !y_store) {
+        x_store.reset();
+        y_store.reset();
+        return false;
+    }
     point_capacity = static_cast<int>(capacity);
     point_x = x_store.get();
     point_y = y_store.get();
+    return true;
+}
+
+void grow_point_arrays(long capacity) {
+    if (!try_grow_point_arrays(capacity)) errexit(6, "");
 }
 
 void reserve_points(long needed) {

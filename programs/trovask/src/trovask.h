@@ -71,6 +71,15 @@ inline void check_signal() {
 int get_record(DmStreamKey *skey, int format);
 void put_record(DmStreamKey *skey, int format);
 
+// Coordinates computed from file values in 64-bit arithmetic, back in the
+// 32-bit range of the records; a value outside it ends the run naming the
+// current cell.
+[[noreturn]] void range_exit(const char *what);
+inline int checked_coord(long long v) {
+    if (v < -2147483647LL - 1 || v > 2147483647LL) range_exit("coordinate");
+    return static_cast<int>(v);
+}
+
 // Opens a stream of a cell; a failure has ended the run through the hook.
 DmStreamKey *open_stream(DmCellKey *key, const char *stream, const char *mode);
 void close_stream(DmStreamKey *skey);
@@ -233,6 +242,9 @@ int round_coord(double v);
 // Replaces both point arrays by arrays of capacity doubles; the contents
 // are not kept.
 void grow_point_arrays(long capacity);
+// The same, false instead of the end of the run when the arrays cannot be
+// allocated (both are then empty, of capacity 0).
+bool try_grow_point_arrays(long capacity);
 // Grows the point arrays when they hold fewer than needed entries.
 void reserve_points(long needed);
 // Prints the message after the program name and ends the run.
