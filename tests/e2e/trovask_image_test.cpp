@@ -1,8 +1,9 @@
 // End-to-end tests of image arrays: the image cell's boxes and point lists
 // written straight over the array of its "IMAGE" call, cut to the window by
 // whole columns and rows, wide boxes merged over the columns, abutting rows
-// written once at their border, the image cell's masks, and the checks that
-// end the run. Expected streams are worked out by hand.
+// written once at their border, the image cell's masks, the runs that place
+// the array element by element instead, and the checks that end the run.
+// Expected streams are worked out by hand.
 #include "trovask_support.h"
 
 namespace {
@@ -178,6 +179,34 @@ TEST_F(TrovaskImage, PolygonsGoOverColumnsRepetitionsAndRows) {
         tv::expect_polygons(polygons("ps_nxx"),
                             translated(2, square, {{100, 200}, {100, 220}, {110, 200}, {110, 220}}));
         EXPECT_EQ(boxes("od_bxx"), std::vector<Rec>{});
+    }
+}
+
+TEST_F(TrovaskImage, WithoutTheImagePathTheArrayIsPlacedElementByElement) {
+    // The image path would merge the wide box into one over both columns.
+    const Cell img{"img", {{0, 0, 10, 0, 4}}, {}, {}, "", false};
+    const gen::Call image_call = call("IMAGE", "img", 0, 0, 0, 1, 10);
+    struct Case {
+        const char *what;
+        std::vector<gen::Call> calls;
+        std::vector<std::string> args;
+        std::vector<Rec> od;
+    };
+    const std::vector<Case> cases = {
+        {"image mode", {image_call}, {}, {{0, 20, 0, 4, 0}}},
+        {"discretising", {image_call}, {"-d"}, {{0, 10, 0, 4, 0}, {10, 20, 0, 4, 0}}},
+        {"image cell called by another instance too",
+         {image_call, call("x", "img", 0, 100)},
+         {},
+         {{0, 10, 0, 4, 0}, {10, 20, 0, 4, 0}, {0, 10, 100, 104, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        ts::write_file(proj / "morvex", "");
+        write({{img, {"top", {}, {}, c.calls, "", false}}, {}});
+        run_clean(c.args);
+        EXPECT_EQ(boxes("od_bxx"), c.od);
     }
 }
 
