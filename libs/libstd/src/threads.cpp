@@ -1,6 +1,5 @@
 // One-time start-up of the runtime support library, its exit-function list,
 // the static mutexes with their master, the global lock and the string hash.
-// The thread machinery proper starts here with the main thread.
 #include "libstd/threads.h"
 
 #include <csignal>
@@ -9,8 +8,9 @@
 #include <vector>
 
 #include "libstd/assertions.h"
+#include "libstd/STDPath.h"
+#include "libstd/STDThread.h"
 #include "libstd/log.h"
-#include "libstd/tmpdir.h"
 
 namespace libstd {
 
@@ -109,10 +109,6 @@ std::int32_t string_hash(const char *text) {
         h = 5 * h + static_cast<std::uint32_t>(static_cast<std::int32_t>(*p));
     return static_cast<std::int32_t>(h);
 }
-
-// The main-thread object comes with the thread machinery; until then the
-// start-up step has nothing to make.
-void init_threads() {}
 
 void libstd_initialize() {
     if (initialized) return;

@@ -54,9 +54,6 @@ bool static_mutexes_ok();
 // h = 5*h + byte over the bytes taken as signed 8-bit values, wrapping.
 std::int32_t string_hash(const char *text);
 
-// Start-up of the thread machinery: the calling thread becomes the main thread.
-void init_threads();
-
 }  // namespace libstd
 
 #endif
