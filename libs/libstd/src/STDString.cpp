@@ -1,0 +1,250 @@
+// String utilities of the runtime library. format and read_fd share
+// library-wide buffers under the global lock; everything else works on its
+// arguments only.
+#include "libstd/STDString.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "libstd/STDException.h"
+#include "libstd/assertions.h"
+
+namespace libstd {
+
+namespace {
+
+// Holds the global lock for one scope.
+struct GlobalLock {
+    GlobalLock() { lock_global(); }
+    ~GlobalLock() { unlock_global(); }
+    GlobalLock(const GlobalLock &) = delete;
+    GlobalLock &operator=(const GlobalLock &) = delete;
+};
+
+constexpr int format_buflen = 2048;
+char format_buffer[format_buflen];
+
+constexpr std::size_t fd_buflen = 1024;
+char fd_buffer[fd_buflen];
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+std::string hex_string(const unsigned char *bytes, unsigned length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * static_cast<std::size_t>(length));
+    for (unsigned i = 0; i < length; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string format(const char *fmt, ...) {
+    GlobalLock lock;
+    va_list args;
+    va_start(args, fmt);
+    const int len = std::vsnprintf(format_buffer, format_buflen, fmt, args);
+    va_end(args);
+    if (len >= format_buflen) assertion_failed("libs/libstd/STDString", 51, "len < buflen");
+    // An encoding error (a negative result) gives the empty text.
+    return len < 0 ? std::string() : std::string(format_buffer, static_cast<std::size_t>(len));
+}
+
+std::string repeat(const char *text, int count) {
+    std::string out;
+    if (count <= 0) return out;
+    const std::string piece(text);
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::string pad_right(const char *text, int width, char fill) {
+    std::string out(text);
+    while (static_cast<long long>(out.size()) < width) out += fill;
+    return out;
+}
+
+std::string to_upper(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) out += static_cast<char>(std::toupper(c));
+    return out;
+}
+
+std::string to_lower(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) out += static_cast<char>(std::tolower(c));
+    return out;
+}
+
+std::string read_line(std::istream &in) {
+    std::string line;
+    char c;
+    while (in.get(c) && c != '\n') line += c;
+    return line;
+}
+
+std::string read_file(const std::string &path) {
+    const std::string context = "Unable to open file `" + path + "'.";
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw STDSystemException(context);
+    File file(std::fopen(path.c_str(), "r"));
+    if (!file) throw STDSystemException(context);
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(size + 1)),
+                                                      &std::free);
+    if (!buffer) out_of_memory("libs/libstd/STDString", 132);
+    // One read of the size found; a file that shrank meanwhile gives less.
+    const std::size_t n = std::fread(buffer.get(), 1, size, file.get());
+    if (std::ferror(file.get())) throw STDSystemException("Unable to read file `" + path + "'.");
+    return std::string(buffer.get(), n);
+}
+
+void write_file(const std::string &contents, const std::string &path) {
+    File file(std::fopen(path.c_str(), "w"));
+    if (!file) throw STDSystemException("Unable to open file `" + path + "' for writing.");
+    const std::string context = "Unable to write file `" + path + "'.";
+    const std::size_t n = std::fwrite(contents.data(), 1, contents.size(), file.get());
+    if (n != contents.size() || std::fflush(file.get()) != 0) throw STDSystemException(context);
+    if (std::fclose(file.release()) != 0) throw STDSystemException(context);
+}
+
+std::string read_fd(int fd) {
+    GlobalLock lock;
+    std::string out;
+    for (;;) {
+        const ssize_t n = ::read(fd, fd_buffer, fd_buflen);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            throw STDSystemException("While reading from file descriptor");
+        }
+        out.append(fd_buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) != fd_buflen) break;
+    }
+    return out;
+}
+
+std::string trim_right(const std::string &text) {
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+bool parse_identifier(const char **cursor, std::string &out) {
+    out.clear();
+    const char *p = *cursor;
+    if (!is_letter(*p) && *p != '_') return false;
+    while (is_letter(*p) || is_digit(*p) || *p == '_') out += *p++;
+    *cursor = p;
+    return true;
+}
+
+namespace {
+
+// The digits at p in wrapping 32-bit arithmetic; p is left after them.
+std::uint32_t scan_digits(const char *&p) {
+    std::uint32_t value = 0;
+    while (is_digit(*p)) value = 10u * value + static_cast<std::uint32_t>(*p++ - '0');
+    return value;
+}
+
+}  // namespace
+
+bool parse_unsigned(const char **cursor, int *out) {
+    const char *p = *cursor;
+    if (!is_digit(*p)) return false;
+    *out = static_cast<int>(scan_digits(p));
+    *cursor = p;
+    return true;
+}
+
+bool parse_int(const char **cursor, int *out) {
+    const bool negative = **cursor == '-';
+    if (negative) ++*cursor;
+    const char *p = *cursor;
+    if (!is_digit(*p)) return false;
+    const std::uint32_t value = scan_digits(p);
+    *out = static_cast<int>(negative ? 0u - value : value);
+    *cursor = p;
+    return true;
+}
+
+std::string indent(const std::string &text, unsigned count) {
+    std::string out;
+    out.reserve(text.size());
+    bool line_start = true;
+    for (char c : text) {
+        if (c == '\n') {
+            line_start = true;
+        } else if (line_start) {
+            out.append(count, ' ');
+            line_start = false;
+        }
+        out += c;
+    }
+    if (!line_start) out += '\n';
+    return out;
+}
+
+bool expect_text(std::istream &in, const char *text) {
+    for (const char *p = text; *p; ++p) {
+        if (in.peek() != std::char_traits<char>::to_int_type(*p)) {
+            in.clear(std::ios::failbit);
+            return false;
+        }
+        in.get();
+    }
+    return true;
+}
+
+std::string replace_all(const std::string &pattern, const std::string &text,
+                        const std::string &replacement) {
+    if (pattern.empty()) return text;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t match = text.find(pattern, pos);
+        if (match == std::string::npos) {
+            out.append(text, pos, std::string::npos);
+            break;
+        }
+        out.append(text, pos, match - pos);
+        out += replacement;
+        pos = match + pattern.size();
+    }
+    return out;
+}
+
+void split_lines(const std::string &text, std::vector<std::string> &lines) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
+}  // namespace libstd
