@@ -14,10 +14,16 @@ using tv::Rec;
 
 class TrovaskExpand : public tv::Expander {
 protected:
-    // Expects every mask's boxes to be those of the reference, in any order.
-    void expect_reference(const Design &design, const tv::Reference &ref) {
-        const auto want = ref.flatten(design, "top");
-        for (int m = 0; m < 4; ++m) EXPECT_EQ(sorted_boxes(m), want[m]) << tv::mask_names[m];
+    // Expects every mask's boxes to be those of the reference and the extra
+    // ones, in any order.
+    void expect_reference(const Design &design, const tv::Reference &ref,
+                          const std::array<std::vector<Rec>, 4> &extra = {}) {
+        auto want = ref.flatten(design, "top");
+        for (int m = 0; m < 4; ++m) {
+            want[m].insert(want[m].end(), extra[m].begin(), extra[m].end());
+            std::sort(want[m].begin(), want[m].end());
+            EXPECT_EQ(sorted_boxes(m), want[m]) << tv::mask_names[m];
+        }
         expect_info2_matches_streams();
         // Without terminals nothing is numbered and nothing goes to "spec".
         EXPECT_EQ(boxes("t_in_bxx"), std::vector<Rec>{});
@@ -275,7 +281,8 @@ Design two_level(bool mid_devmod) {
 
 // A cell with non-orthogonal elements: the mask box streams are closed
 // around its polygons and reopened for appending, so that no box of the
-// cells before or after it is lost; with -d the polygon streams are removed.
+// cells before or after it is lost; with -d the polygon streams are removed
+// and the elements become boxes.
 TEST_F(TrovaskExpand, CellWithElementsKeepsEveryBox) {
     const Design design = two_level(false);
     write(design);
@@ -295,7 +302,11 @@ TEST_F(TrovaskExpand, CellWithElementsKeepsEveryBox) {
         run_clean(s == 1 ? std::vector<std::string>{"top"} : std::vector<std::string>{"-d2", "top"});
         tv::Reference ref;
         ref.samples = s;
-        expect_reference(design, ref);
+        // With -d2 the triangle becomes boxes on od, its rows [0,4] and
+        // [0,2] x2, through both placements of mid.
+        std::array<std::vector<Rec>, 4> triangle;
+        if (s == 2) triangle[0] = {{20, 24, 0, 1, 0}, {60, 64, 0, 1, 0}, {20, 22, 1, 3, 0}, {60, 62, 1, 3, 0}};
+        expect_reference(design, ref, triangle);
         for (const char *mask : tv::mask_names) EXPECT_EQ(has_stream(std::string(mask) + "_nxx"), s == 1) << mask;
         if (s == 1) {
             // The triangle through both placements of mid.

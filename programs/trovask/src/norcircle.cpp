@@ -52,14 +52,15 @@ void full_circle(Outline &o, double r_out, double r_in, double step) {
 }
 
 // An arc from start (possibly below 0 when it wraps through 0) to stop;
-// between the two ends the points lie on the grid base + k step.
+// between the two ends the points lie on a grid of the step anchored on a
+// multiple of 90 degrees, walked by adding (and, back along the inner
+// circle, subtracting) the step.
 void arc(Outline &o, double r_out, double r_in, double step, double start, double stop) {
     const double extent = stop - start;
-    double base = 270;
-    while (base > start) base -= 90;
-    long k = 0;
-    while (base + k * step <= start) ++k;
-    const double e = base + k * step - start;
+    double g = 270;
+    while (g > start) g -= 90;
+    while (g <= start) g += step;
+    const double e = g - start;
     long m = static_cast<long>((extent - e) / step);
     if (extent > e + m * step) ++m;
     long estimate = m + 2;
@@ -70,11 +71,11 @@ void arc(Outline &o, double r_out, double r_in, double step, double start, doubl
     reserve_points(estimate + 4);
 
     o.add_at(start, r_out);
-    for (; base + k * step < stop - 0.005; ++k) o.add_at(base + k * step, r_out);
+    for (; g < stop - 0.005; g += step) o.add_at(g, r_out);
     o.add_at(stop, r_out);
     if (r_in > 0) {
         o.add_at(stop, r_in);
-        for (--k; base + k * step > start + 0.005; --k) o.add_at(base + k * step, r_in);
+        for (g -= step; g > start + 0.005; g -= step) o.add_at(g, r_in);
         o.add_at(start, r_in);
     } else if (extent != 180) {
         o.add(o.cx, o.cy);  // a sector closes through its centre; a half disc needs no point for it

@@ -115,14 +115,18 @@ int read_wire(DmStreamKey *skey, int extra) {
 
 }  // namespace
 
+long long round_wide(double v) {
+    if (!(v == v)) range_exit("coordinate");
+    // Far outside the int range the exact value no longer matters.
+    constexpr double limit = 4e18;
+    const double r = v >= 0 ? v + 0.5001 : v - 0.5001;
+    if (r >= limit) return static_cast<long long>(limit);
+    if (r <= -limit) return -static_cast<long long>(limit);
+    return static_cast<long long>(r);
+}
+
 int round_coord(double v) {
-    if (v >= 0) {
-        const double r = v + 0.5001;
-        return r >= 2147483647.0 ? INT_MAX : static_cast<int>(r);
-    }
-    const double r = v - 0.5001;
-    if (r <= -2147483648.0) return INT_MIN;
-    return r == r ? static_cast<int>(r) : 0;  // not a number: 0
+    return checked_coord(round_wide(v));
 }
 
 bool try_grow_point_arrays(long capacity) {

@@ -236,9 +236,12 @@ extern double circle_r_out;
 extern double circle_r_in;
 extern int circle_full;
 
-// Rounds away from zero with the offset 0.5001; saturates outside the int
-// range.
+// Rounds away from zero with the offset 0.5001; a value outside the int
+// range (or not a number) ends the run.
 int round_coord(double v);
+// The same rounding to a 64-bit integer, held within +-4e18, for values
+// whose range is checked only where they are used.
+long long round_wide(double v);
 // Replaces both point arrays by arrays of capacity doubles; the contents
 // are not kept.
 void grow_point_arrays(long capacity);
