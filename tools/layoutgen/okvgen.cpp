@@ -4,6 +4,7 @@
 //
 //   okvgen demo DIR            installation DIR/install, projects DIR/demo, DIR/demolib
 //   okvgen bench DIR B NX NY TX TY   installation DIR/install, project DIR/bench
+//   okvgen discbench DIR R NX NY TX TY   the same over a leaf of elements
 //   okvgen count PROJECT CELL  one line per output stream: name and records
 #include <sys/stat.h>
 
@@ -93,6 +94,30 @@ void write_bench(const std::string &dir, int b, int nx, int ny, int tx, int ty) 
     dmQuit();
 }
 
+// The same hierarchy over a leaf of non-orthogonal elements: a triangle, an
+// L-shaped wire and a circle on three masks, each repeated R times along x
+// by its own array; with -d and one sample the leaf gives 10 * R boxes.
+void write_disc_bench(const std::string &dir, int r, int nx, int ny, int tx, int ty) {
+    const std::string install = dir + "/install", proj = dir + "/bench";
+    make_top(dir);
+    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
+    gen::make_project(proj);
+    start_library(install);
+    const double step = 22;
+    Cell leaf{"leaf", {}, {}, {}, "", false,
+              {{0, 1, {{0, 0}, {6, 0}, {0, 4}}, r - 1, 0, step, 0},
+               {1, 5, {{2, 0}, {8, 1}, {6, 0}, {0, 4}}, r - 1, 0, step, 0},
+               {2, 3, {{18, 2}, {2, 0}}, r - 1, 0, step, 0}}};
+    const int pitch = static_cast<int>(step) * r + 2;
+    Cell middle{"middle", {}, {}, {call("l", "leaf", 0, 0, 1, nx - 1, pitch, ny - 1, pitch)}, "", false};
+    const int span_x = nx * pitch + 10, span_y = ny * pitch + 10;
+    Cell top{"top", {}, {}, {call("m", "middle", 0, 0, 0, tx - 1, span_x, ty - 1, span_y)}, "", false};
+    Design design;
+    design.cells = {leaf, middle, top};
+    gen::write_design(proj, design);
+    dmQuit();
+}
+
 int count(const std::string &proj, const std::string &cell) {
     setenv("OKVPATH", "/", 0);
     dmInit("okvgen");
@@ -104,7 +129,8 @@ int count(const std::string &proj, const std::string &cell) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen count PROJECT CELL\n");
+                 "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen discbench DIR R NX NY TX TY | "
+                 "okvgen count PROJECT CELL\n");
     return 2;
 }
 
@@ -120,6 +146,11 @@ int main(int argc, char **argv) {
         if (what == "bench" && argc == 8) {
             write_bench(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                         std::atoi(argv[6]), std::atoi(argv[7]));
+            return 0;
+        }
+        if (what == "discbench" && argc == 8) {
+            write_disc_bench(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                             std::atoi(argv[6]), std::atoi(argv[7]));
             return 0;
         }
         if (what == "count" && argc == 4) return count(argv[2], argv[3]);
