@@ -32,6 +32,17 @@ void expect_not_at_end(const VALReadIterator &it) {
     if (it.at_end()) read_error(it, "Read error.");
 }
 
+// After an element: false on the closing character (the cursor stays on
+// it), true past a "," that another element follows.
+bool next_item(VALReadIterator &it, char closing) {
+    skip_to_item(it);
+    if (*it.cursor == closing) return false;
+    if (*it.cursor != ',') read_error(it, "Read error.");
+    ++it.cursor;
+    expect_not_at_end(it);
+    return true;
+}
+
 const char *const list_enclosure = "A list should be enclosed within '{' and '}'.";
 const char *const mapping_enclosure = "A mapping should be enclosed within `{(' and `)}'.";
 
@@ -49,11 +60,7 @@ VALValueList *list_at(VALReadIterator &it, int depth) {
             if (it.at_end()) libstd::assertion_failed(read_source, 53, "!it.at_end()");
             VALCommonRef<VALAllocator> element(value_at(it, depth + 1));
             list->append(element);
-            skip_to_item(it);
-            if (*it.cursor == '}') break;
-            if (*it.cursor != ',') read_error(it, "Read error.");
-            ++it.cursor;
-            expect_not_at_end(it);
+            if (!next_item(it, '}')) break;
         }
     }
     ++it.cursor;
@@ -80,11 +87,7 @@ VALValueMapping *mapping_at(VALReadIterator &it, int depth) {
             skip_to_item(it);
             VALCommonRef<VALAllocator> value(value_at(it, depth + 1));
             mapping->insert(key, value);
-            skip_to_item(it);
-            if (*it.cursor == ')') break;
-            if (*it.cursor != ',') read_error(it, "Read error.");
-            ++it.cursor;
-            expect_not_at_end(it);
+            if (!next_item(it, ')')) break;
         }
     }
     ++it.cursor;

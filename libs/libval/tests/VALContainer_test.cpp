@@ -1,7 +1,6 @@
 // List and mapping values: their text forms, insertion and the term rules,
 // equality, hashes and order, from_text with each of its messages, and the
 // checks that stop the process.
-#include "libstd/STDException.h"
 #include "VALListImpl.h"
 #include "VALMappingImpl.h"
 #include "valtest.h"
@@ -144,20 +143,10 @@ struct ReadCase {
 template <class C>
 void check_read(const ReadCase &c, bool terms = false) {
     C *container = new C;
-    TextSource source(c.text, terms);
-    if (c.error) {
-        try {
-            container->from_text(source);
-            ADD_FAILURE() << c.text << " was read";
-        } catch (const libstd::STDException &e) {
-            EXPECT_EQ(e.message(), c.error) << c.text;
-            EXPECT_EQ(e.severity(), 2);
-        }
-    } else {
-        EXPECT_TRUE(container->from_text(source)) << c.text;
-    }
+    std::string rest;
+    EXPECT_EQ(from_text(container, c.text, terms, rest), c.error ? c.error : "read") << c.text;
     EXPECT_EQ(printed(container, true), c.result) << c.text;
-    EXPECT_STREQ(source.cursor, c.rest) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
 }
 
 TEST_F(ContainerTest, ListFromText) {

@@ -2,7 +2,6 @@
 // forms, from_text of each with its error, and the term checks.
 #include <climits>
 
-#include "libstd/STDException.h"
 #include "valtest.h"
 
 namespace {
@@ -90,20 +89,10 @@ struct FromTextCase {
 };
 
 void check_from_text(VALAllocator *value, const FromTextCase &c) {
-    TextSource source(c.text);
-    if (c.error) {
-        try {
-            value->from_text(source);
-            ADD_FAILURE() << c.text << " was read";
-        } catch (const libstd::STDException &e) {
-            EXPECT_EQ(e.message(), c.error) << c.text;
-            EXPECT_EQ(e.severity(), 2);
-        }
-    } else {
-        EXPECT_TRUE(value->from_text(source)) << c.text;
-    }
+    std::string rest;
+    EXPECT_EQ(from_text(value, c.text, false, rest), c.error ? c.error : "read") << c.text;
     EXPECT_EQ(value->to_string(), c.result) << c.text;
-    EXPECT_STREQ(source.cursor, c.rest) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
 }
 
 TEST_F(ScalarTest, StringFromText) {

@@ -3,6 +3,7 @@
 // count, and random value trees printed and read back.
 #include "libval/read.h"
 
+#include <functional>
 #include <random>
 
 #include "libstd/STDException.h"
@@ -55,8 +56,10 @@ struct RefusedCase {
     const char *message;  // with "line N: " before it
 };
 
-std::string refusal(libval::VALRef<VALAllocator> (*reader)(VALReadIterator &), const char *text,
-                    const char *name = nullptr) {
+using Reader = std::function<libval::VALRef<VALAllocator>(VALReadIterator &)>;
+
+// "read", or the message of the reader's exception.
+std::string refusal(const Reader &reader, const char *text, const char *name = nullptr) {
     VALReadIterator it{text, name, 1};
     try {
         reader(it);
@@ -105,31 +108,20 @@ TEST_F(ReadTest, SpecialisedReaders) {
     auto as_value = [](auto reader) {
         return [reader](VALReadIterator &it) -> libval::VALRef<VALAllocator> { return reader(it); };
     };
-    const std::tuple<std::function<libval::VALRef<VALAllocator>(VALReadIterator &)>, const char *,
-                     const char *>
-        cases[] = {
-            {as_value(libval::read_list), "{1}", "read"},
-            {as_value(libval::read_list), " {()}", "line 1: Unrecognized value."},
-            {as_value(libval::read_list), "1", "line 1: A list should be enclosed within '{' and '}'."},
-            {as_value(libval::read_mapping), "{()}", "read"},
-            {as_value(libval::read_mapping), "{1}", "line 1: A mapping should be enclosed within `{(' and `)}'."},
-            {as_value(libval::read_mapping), "{ ()}", "line 1: A mapping should be enclosed within `{(' and `)}'."},
-            {as_value(libval::read_mapping), "\"a\"", "line 1: A mapping should be enclosed within `{(' and `)}'."},
-            {as_value(libval::read_string_value), " \"s\"", "read"},
-            {as_value(libval::read_string_value), "1", "line 1: A string literal was expected."},
-            {as_value(libval::read_integer_value), "\t-12", "read"},
-            {as_value(libval::read_integer_value), "\"1\"", "line 1: Read error."},
-        };
-    for (const auto &[reader, text, outcome] : cases) {
-        VALReadIterator it{text, nullptr, 1};
-        std::string result = "read";
-        try {
-            reader(it);
-        } catch (const libstd::STDException &e) {
-            result = e.message();
-        }
-        EXPECT_EQ(result, outcome) << text;
-    }
+    const std::tuple<Reader, const char *, const char *> cases[] = {
+        {as_value(libval::read_list), "{1}", "read"},
+        {as_value(libval::read_list), " {()}", "line 1: Unrecognized value."},
+        {as_value(libval::read_list), "1", "line 1: A list should be enclosed within '{' and '}'."},
+        {as_value(libval::read_mapping), "{()}", "read"},
+        {as_value(libval::read_mapping), "{1}", "line 1: A mapping should be enclosed within `{(' and `)}'."},
+        {as_value(libval::read_mapping), "{ ()}", "line 1: A mapping should be enclosed within `{(' and `)}'."},
+        {as_value(libval::read_mapping), "\"a\"", "line 1: A mapping should be enclosed within `{(' and `)}'."},
+        {as_value(libval::read_string_value), " \"s\"", "read"},
+        {as_value(libval::read_string_value), "1", "line 1: A string literal was expected."},
+        {as_value(libval::read_integer_value), "\t-12", "read"},
+        {as_value(libval::read_integer_value), "\"1\"", "line 1: Read error."},
+    };
+    for (const auto &[reader, text, outcome] : cases) EXPECT_EQ(refusal(reader, text), outcome) << text;
     VALReadIterator it{" 12 \"x\"", nullptr, 1};
     EXPECT_EQ(libval::read_integer(it), 12);
     EXPECT_EQ(libval::read_string_literal(it), "x");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "libstd/STDException.h"
 #include "libval/VALAllocator.h"
 #include "libval/VALInteger.h"
 #include "libval/VALList.h"
@@ -119,6 +120,22 @@ public:
 private:
     bool terms_;
 };
+
+// Reads text into value with from_text through a TextSource: "read", or the
+// message of the STDException (severity 2) it throws. rest receives what is
+// left at the cursor.
+inline std::string from_text(VALAllocator *value, const char *text, bool terms, std::string &rest) {
+    TextSource source(text, terms);
+    std::string outcome = "read";
+    try {
+        EXPECT_TRUE(value->from_text(source));
+    } catch (const libstd::STDException &e) {
+        EXPECT_EQ(e.severity(), 2);
+        outcome = e.message();
+    }
+    rest = source.cursor;
+    return outcome;
+}
 
 }  // namespace valtest
 
