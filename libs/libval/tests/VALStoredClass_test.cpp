@@ -72,8 +72,9 @@ struct Named : VALStoredClassBase {
 };
 
 TEST(StoredClass, ALaterDescriptorOfTheSameNameReplacesTheFirst) {
-    auto *first = new Named("twice");
-    auto *second = new Named("twice");
+    // Descriptors live for the whole run; the first stays reachable here.
+    static Named *first = new Named("twice");
+    static Named *second = new Named("twice");
     EXPECT_EQ(second->id(), first->id() + 1);
     EXPECT_EQ(VALStoredClassBase::find("twice"), second);
 }
