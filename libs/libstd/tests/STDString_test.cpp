@@ -17,7 +17,7 @@
 
 #include "libstd/STDException.h"
 #include "libstd/STDString.h"
-#include "testsupport.h"
+#include "helpers.h"
 
 namespace {
 
@@ -188,12 +188,7 @@ TEST(StringUtilities, WholeFileRoundTripKeepsEveryByte) {
 // The message of the STDSystemException that fn throws.
 template <class Fn>
 std::string system_error(Fn fn) {
-    try {
-        fn();
-    } catch (const STDSystemException &e) {
-        return e.message();
-    }
-    return "nothing thrown";
+    return started::thrown<STDSystemException>(fn);
 }
 
 TEST(StringUtilities, FileFailuresThrowWithTheirCause) {
