@@ -1,0 +1,98 @@
+// Environment: the installation root's fatal exits and its cache, the home
+// directory, integer variables and the setter's single entry per name.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libstd/environment.h"
+#include "testsupport.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace libstd;
+
+TEST(Environment, InstallationRootEndsTheProcessWhenUnusable) {
+    ts::TempDir dir;
+    ts::write_file(dir / "file", "");
+    const std::string unset = "fatal: Your `OKVPATH' variable is not set properly.\n";
+    const std::string missing =
+        "fatal: Your `OKVPATH' variable points to a non-existing directory.\n";
+    struct Case {
+        bool set;
+        std::string value;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {false, "", 1, unset},
+        {true, "", 1, missing},
+        {true, "/nonexistent/okv", 1, missing},
+        {true, dir.path(), 0, ""},
+        {true, dir / "file", 0, ""},  // any existing object passes
+    };
+    for (const Case &c : cases) {
+        auto r = ts::run_in_child([&] {
+            ts::EnvGuard env;
+            if (c.set)
+                env.set("OKVPATH", c.value);
+            else
+                env.unset("OKVPATH");
+            std::printf("%s", installation_root());
+            std::fflush(stdout);
+            env.set("OKVPATH", "/nonexistent");  // cached: no effect
+            std::printf("|%s", installation_root());
+        });
+        EXPECT_EQ(r.exit_code(), c.status) << c.value;
+        EXPECT_EQ(r.out, c.status ? "" : c.value + "|" + c.value);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(Environment, HomeDirectory) {
+    auto r = ts::run_in_child([] {
+        ts::EnvGuard env;
+        env.unset("HOME");
+        std::printf("%d|", home_directory() == nullptr);
+        env.set("HOME", "");
+        std::printf("%s|", home_directory());
+        env.set("HOME", "/h");  // an empty value is read again
+        std::printf("%s|", home_directory());
+        env.set("HOME", "/other");
+        std::printf("%s", home_directory());
+    });
+    EXPECT_EQ(r.out, "1||/h|/h");
+}
+
+TEST(Environment, IntegerVariables) {
+    const std::pair<const char *, int> cases[] = {
+        {"12ab", 12}, {"x", 0}, {"", 0}, {" -3", -3}, {"+4", 4}, {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+    };
+    ts::EnvGuard env;
+    for (auto [value, number] : cases) {
+        env.set("LIBSTD_TEST_INT", value);
+        EXPECT_EQ(getenv_int("LIBSTD_TEST_INT"), number) << value;
+    }
+    env.unset("LIBSTD_TEST_INT");
+    EXPECT_EQ(getenv_int("LIBSTD_TEST_INT"), 0);
+}
+
+TEST(Environment, SetterKeepsOneEntryPerName) {
+    auto r = ts::run_in_child([] {
+        set_environment("LIBSTD_TEST_SET", "first");
+        set_environment("LIBSTD_TEST_SET", "second value, longer than a short string");
+        set_environment("LIBSTD_TEST_SET", "3");
+        int entries = 0;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "LIBSTD_TEST_SET=", 16) == 0) ++entries;
+        std::printf("%d %s", entries, get_environment("LIBSTD_TEST_SET"));
+    });
+    EXPECT_EQ(r.out, "1 3");
+}
+
+}  // namespace
