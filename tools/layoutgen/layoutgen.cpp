@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -32,26 +33,33 @@ Call call(const std::string &inst, const std::string &cell, int x, int y, int or
 
 namespace {
 
+// Values of hostile test designs may lie far outside the int range: the
+// boxes are computed in 64 bits and kept within it.
+int clamped(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
 // Extends b by the array of n further copies at step d along one axis.
 void extend(int &lo, int &hi, int n, int d) {
-    const int t = n * d;
+    const long long t = 1LL * n * d;
     if (t < 0)
-        lo += t;
+        lo = clamped(lo + t);
     else
-        hi += t;
+        hi = clamped(hi + t);
 }
 
 Bbox placed_bbox(const Bbox &in, const Call &c) {
     const int *m = c.m;
-    int x1, x2, y1, y2;
+    long long x1, x2, y1, y2;
     if (m[0] != 0) {
-        x1 = m[0] * in.xl + m[2], x2 = m[0] * in.xr + m[2];
-        y1 = m[4] * in.yb + m[5], y2 = m[4] * in.yt + m[5];
+        x1 = 1LL * m[0] * in.xl + m[2], x2 = 1LL * m[0] * in.xr + m[2];
+        y1 = 1LL * m[4] * in.yb + m[5], y2 = 1LL * m[4] * in.yt + m[5];
     } else {
-        x1 = m[1] * in.yb + m[2], x2 = m[1] * in.yt + m[2];
-        y1 = m[3] * in.xl + m[5], y2 = m[3] * in.xr + m[5];
+        x1 = 1LL * m[1] * in.yb + m[2], x2 = 1LL * m[1] * in.yt + m[2];
+        y1 = 1LL * m[3] * in.xl + m[5], y2 = 1LL * m[3] * in.xr + m[5];
     }
-    Bbox b{std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2)};
+    Bbox b{clamped(std::min(x1, x2)), clamped(std::max(x1, x2)), clamped(std::min(y1, y2)),
+           clamped(std::max(y1, y2))};
     extend(b.xl, b.xr, c.nx, c.dx);
     extend(b.yb, b.yt, c.ny, c.dy);
     return b;

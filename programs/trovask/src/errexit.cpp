@@ -33,8 +33,12 @@ const char *const messages[] = {
     "error: cannot stat \"%s\"",
     "error: illegal \"%s\" image transf. matrix!",
     "error: but cannot find error message",
+    "error: coordinate out of range in cell \"%s\"",
+    "error: terminal number out of range in cell \"%s\"",
 };
-constexpr long last_message = sizeof messages / sizeof messages[0] - 1;
+constexpr long message_count = sizeof messages / sizeof messages[0];
+// Printed for a code beyond the table.
+constexpr long unknown_message = 18;
 
 // Set once the error exit has begun: the hook then returns at once, so that
 // a failure inside the clean-up does not start the error exit again.
@@ -46,7 +50,7 @@ int error_exit_running() { return exit_running; }
 
 void errexit(int code, const char *text) {
     long index = code < 0 ? -static_cast<long>(code) : code;
-    if (index > last_message) index = last_message;
+    if (index >= message_count) index = unknown_message;
     std::fprintf(stderr, "%s: ", progname);
     std::fprintf(stderr, messages[index], text ? text : "");
     std::fputc('\n', stderr);
@@ -66,10 +70,9 @@ void abort_run() {
     std::exit(1);
 }
 
-void range_exit(const char *what) {
-    std::fprintf(stderr, "%s: error: %s out of range in cell \"%s\"\n", progname, what,
-                 current_cell_key ? current_cell_key->cell : root_name);
-    abort_run();
+void range_exit(int code) {
+    errexit(code, current_cell_key ? current_cell_key->cell : root_name);
+    abort_run();  // not reached: the range codes are fatal
 }
 
 // Only records the signal: the error exit runs from normal code at the next

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trovask.h"
@@ -279,8 +280,9 @@ void exp_cell(char *name) {
         check_recursion(root_node);
         write_root_tid_header(name);
     }
+    current_cell_key = output_key;
     if (samples > 1)
-        for (int &w : window) w *= samples;
+        for (int &w : window) w = checked_coord(1LL * w * samples);
     root_node->next = work_list;
     work_list = root_node;
     grow_point_arrays(512);
@@ -313,8 +315,10 @@ void exp_cells() {
         if (window_mode) {
             cell_bbox = read_bbox(current_cell_key);
             if (samples > 1) {
-                cell_bbox.bxl *= samples, cell_bbox.bxr *= samples;
-                cell_bbox.byb *= samples, cell_bbox.byt *= samples;
+                cell_bbox.bxl = checked_coord(1LL * cell_bbox.bxl * samples);
+                cell_bbox.bxr = checked_coord(1LL * cell_bbox.bxr * samples);
+                cell_bbox.byb = checked_coord(1LL * cell_bbox.byb * samples);
+                cell_bbox.byt = checked_coord(1LL * cell_bbox.byt * samples);
             }
         }
         step_pool.release_all();
@@ -355,20 +359,25 @@ void collect_placements(InstanceRef *use, PathStep *path, int level, int path_fl
         }
         if (!r->inst_name || std::strcmp(r->inst_name, ".") == 0) flag = 0;
 
+        // Composed in 64 bits: a transform that leaves the 32-bit range of
+        // the records ends the run instead of wrapping.
+        if (r->nx < 0 || r->ny < 0) continue;  // an array without elements
         const int *m = r->m;
-        int a[6];
+        long long w[6];
         if (m[0] != 0) {
-            a[0] = c[0] * m[0], a[1] = c[1] * m[0], a[2] = c[2] * m[0] + m[2];
-            a[3] = c[3] * m[4], a[4] = c[4] * m[4], a[5] = c[5] * m[4] + m[5];
+            w[0] = 1LL * c[0] * m[0], w[1] = 1LL * c[1] * m[0], w[2] = 1LL * c[2] * m[0] + m[2];
+            w[3] = 1LL * c[3] * m[4], w[4] = 1LL * c[4] * m[4], w[5] = 1LL * c[5] * m[4] + m[5];
         } else {
-            a[0] = c[3] * m[1], a[1] = c[4] * m[1], a[2] = c[5] * m[1] + m[2];
-            a[3] = c[0] * m[3], a[4] = c[1] * m[3], a[5] = c[2] * m[3] + m[5];
+            w[0] = 1LL * c[3] * m[1], w[1] = 1LL * c[4] * m[1], w[2] = 1LL * c[5] * m[1] + m[2];
+            w[3] = 1LL * c[0] * m[3], w[4] = 1LL * c[1] * m[3], w[5] = 1LL * c[2] * m[3] + m[5];
         }
-        const int base_x = a[2], base_y = a[5];
-        for (int ix = 0; ix <= r->nx; ++ix) {
-            for (int iy = 0; iy <= r->ny; ++iy) {
-                a[2] = base_x + ix * r->dx;
-                a[5] = base_y + iy * r->dy;
+        int a[6];
+        for (int i = 0; i < 6; ++i) a[i] = checked_coord(w[i]);
+        for (long long ix = 0; ix <= r->nx; ++ix) {
+            for (long long iy = 0; iy <= r->ny; ++iy) {
+                check_signal();
+                a[2] = checked_coord(w[2] + ix * r->dx);
+                a[5] = checked_coord(w[5] + iy * r->dy);
                 if (parent_is_root && window_mode && bbox_outside_window(a)) continue;
                 PathStep *step = nullptr;
                 if (flag) {
@@ -378,7 +387,8 @@ void collect_placements(InstanceRef *use, PathStep *path, int level, int path_fl
                     step->child = path;
                 }
                 if (parent_is_root)
-                    add_placement(step, level, ix, iy, up_track, a, mask_set, all_masks);
+                    add_placement(step, level, static_cast<int>(ix), static_cast<int>(iy), up_track, a,
+                                  mask_set, all_masks);
                 else
                     collect_placements(parent->first_use, step, level + 1, flag, up_track, a, up_set,
                                        up_all);
@@ -413,7 +423,14 @@ void clear_placements() {
 }
 
 int bbox_outside_window(const int a[6]) {
-    int b[4];
-    transform_box(a, cell_bbox.bxl, cell_bbox.bxr, cell_bbox.byb, cell_bbox.byt, b);
-    return !inside_window(b);
+    // In 64 bits: the box of a far placement may lie beyond the record range.
+    const long long l = cell_bbox.bxl, r = cell_bbox.bxr, b = cell_bbox.byb, t = cell_bbox.byt;
+    long long x1, x2, y1, y2;
+    if (a[0] != 0)
+        x1 = a[0] * l + a[2], x2 = a[0] * r + a[2], y1 = a[4] * b + a[5], y2 = a[4] * t + a[5];
+    else
+        x1 = a[1] * b + a[2], x2 = a[1] * t + a[2], y1 = a[3] * l + a[5], y2 = a[3] * r + a[5];
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    return !(window[XL] < x2 && window[XR] > x1 && window[YB] < y2 && window[YT] > y1);
 }

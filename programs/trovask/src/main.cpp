@@ -169,6 +169,9 @@ void install_signals() {
     if (std::signal(SIGINT, SIG_IGN) != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGQUIT, SIG_IGN);
     sigaction(SIGTERM, &sa, nullptr);
+    // A write beyond the file-size limit then fails with EFBIG and ends the
+    // run through the error exit, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Out of memory anywhere in the program ends the run with message 6.

@@ -42,7 +42,7 @@ void map_angles(const int m[6], double start, double stop, double *a, double *b)
 void read_nor_elements() {
     DmStreamKey *skey = open_stream(current_cell_key, "nor", "r");
     while (read_nor_header(skey)) {
-        const int nx = geo_nor_head.nx, ny = geo_nor_head.ny;
+        const long long nx = geo_nor_head.nx, ny = geo_nor_head.ny;
         const double dx = geo_nor_head.dx, dy = geo_nor_head.dy;
         double start = 0, stop = 0;
         if (element_type == 3) {
@@ -51,8 +51,13 @@ void read_nor_elements() {
         } else if (!read_outline(skey, 0)) {
             continue;
         }
-        for (int k = 0; k <= nx; ++k)
-            for (int l = 0; l <= ny; ++l) put_nor_element(k * dx, l * dy, start, stop);
+        if (nx < 0 || ny < 0) continue;  // no repetition at all
+        for (long long k = 0; k <= nx; ++k) {
+            for (long long l = 0; l <= ny; ++l) {
+                check_signal();  // the placements may write nothing of a long array
+                put_nor_element(k * dx, l * dy, start, stop);
+            }
+        }
     }
     close_stream(skey);
 }

@@ -47,8 +47,8 @@ InstanceRef *new_instance(CellNode *parent) {
     for (int i = 0; i < 6; ++i) r->m[i] = geo_mc.mtx[i];
     r->dx = geo_mc.dx, r->nx = geo_mc.nx, r->dy = geo_mc.dy, r->ny = geo_mc.ny;
     if (samples > 1) {
-        r->m[2] *= samples, r->m[5] *= samples;
-        r->dx *= samples, r->dy *= samples;
+        r->m[2] = checked_coord(1LL * r->m[2] * samples), r->m[5] = checked_coord(1LL * r->m[5] * samples);
+        r->dx = checked_coord(1LL * r->dx * samples), r->dy = checked_coord(1LL * r->dy * samples);
     }
     return r;
 }
@@ -258,6 +258,7 @@ CellNode *new_cell_node(DmProjectKey *proj, int bucket) {
 
 void build_cell_tree(CellNode *node, int skip) {
     std::vector<CellNode *> descend;
+    current_cell_key = node->cell_key;  // the cell a range error names
     DmStreamKey *mc = open_stream(node->cell_key, "mc", "r");
     while (get_record(mc, GEO_MC) > 0) {
         if (tree_level == 1 && window_mode && call_outside_window()) continue;
@@ -281,6 +282,7 @@ void build_cell_tree(CellNode *node, int skip) {
     for (auto it = descend.rbegin(); it != descend.rend(); ++it) {
         push_work(*it);
         build_cell_tree(*it, skip);
+        current_cell_key = node->cell_key;
     }
     --tree_level;
 }
@@ -353,6 +355,7 @@ void check_recursion(CellNode *root) {
         if (start == root || state[start] != unseen) continue;
         visit(start);
         while (!walk.empty()) {
+            check_signal();
             Frame &top = walk.back();
             if (!top.next) {
                 state[top.node] = done;

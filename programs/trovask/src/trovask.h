@@ -72,11 +72,14 @@ int get_record(DmStreamKey *skey, int format);
 void put_record(DmStreamKey *skey, int format);
 
 // Coordinates computed from file values in 64-bit arithmetic, back in the
-// 32-bit range of the records; a value outside it ends the run naming the
+// 32-bit range of the records; a value outside it ends the run through the
+// numbered message (range_coordinate or range_terminal_number) naming the
 // current cell.
-[[noreturn]] void range_exit(const char *what);
+enum { range_coordinate = 19, range_terminal_number = 20 };
+[[noreturn]] void range_exit(int code);
+inline bool in_int_range(long long v) { return v >= -2147483647LL - 1 && v <= 2147483647LL; }
 inline int checked_coord(long long v) {
-    if (v < -2147483647LL - 1 || v > 2147483647LL) range_exit("coordinate");
+    if (!in_int_range(v)) range_exit(range_coordinate);
     return static_cast<int>(v);
 }
 
@@ -193,18 +196,19 @@ void exp_box(int xl, int xr, int yb, int yt);
 void sexp_box(int xl, int xr, int yb, int yt);
 
 // Transforms the box by m into root coordinates, ordered so that
-// b[XL] <= b[XR] and b[YB] <= b[YT].
+// b[XL] <= b[XR] and b[YB] <= b[YT]; computed in 64 bits, a result beyond
+// the record range ends the run.
 inline void transform_box(const int m[6], int xl, int xr, int yb, int yt, int b[4]) {
-    int x1, x2, y1, y2;
+    long long x1, x2, y1, y2;
     if (m[0] != 0) {
-        x1 = m[0] * xl + m[2], x2 = m[0] * xr + m[2];
-        y1 = m[4] * yb + m[5], y2 = m[4] * yt + m[5];
+        x1 = 1LL * m[0] * xl + m[2], x2 = 1LL * m[0] * xr + m[2];
+        y1 = 1LL * m[4] * yb + m[5], y2 = 1LL * m[4] * yt + m[5];
     } else {
-        x1 = m[1] * yb + m[2], x2 = m[1] * yt + m[2];
-        y1 = m[3] * xl + m[5], y2 = m[3] * xr + m[5];
+        x1 = 1LL * m[1] * yb + m[2], x2 = 1LL * m[1] * yt + m[2];
+        y1 = 1LL * m[3] * xl + m[5], y2 = 1LL * m[3] * xr + m[5];
     }
-    b[XL] = x1 < x2 ? x1 : x2, b[XR] = x1 < x2 ? x2 : x1;
-    b[YB] = y1 < y2 ? y1 : y2, b[YT] = y1 < y2 ? y2 : y1;
+    b[XL] = checked_coord(x1 < x2 ? x1 : x2), b[XR] = checked_coord(x1 < x2 ? x2 : x1);
+    b[YB] = checked_coord(y1 < y2 ? y1 : y2), b[YT] = checked_coord(y1 < y2 ? y2 : y1);
 }
 
 // True when the ordered box overlaps the window strictly (touching is outside).

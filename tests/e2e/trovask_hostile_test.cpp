@@ -1,0 +1,174 @@
+// End-to-end tests of the expander on crafted cells, as a hostile user would
+// write them: repeat counts that would never end a loop, coordinates beyond
+// the 32-bit range of the records, an interrupt while a huge array is
+// placed, and a file-size limit. Runs that could hang are under a watchdog,
+// so that a regression fails the test instead of stopping the test run.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <thread>
+
+#include "trovask_support.h"
+
+namespace {
+
+using gen::call;
+using Clock = std::chrono::steady_clock;
+
+class TrovaskHostile : public tv::Expander {
+protected:
+    // Runs trovask in the project through /bin/sh with the given shell
+    // prefix (for example a ulimit), killed after timeout seconds.
+    ts::ChildResult run_limited(const std::vector<std::string> &args, int timeout,
+                                const std::string &shell_prefix = "",
+                                const std::function<void(int)> &on_start = nullptr) {
+        ts::ProgramRun r;
+        r.argv = {"/bin/sh", "-c", shell_prefix + "exec \"$0\" \"$@\"", ts::program_path("trovask")};
+        r.argv.insert(r.argv.end(), args.begin(), args.end());
+        r.cwd = proj.path();
+        r.env_set["OKVPATH"] = inst.path();
+        r.env_unset = {"CWD"};
+        r.timeout_seconds = timeout;
+        r.on_start = on_start;
+        return ts::run_program(r);
+    }
+};
+
+// True once the process has ended (a zombie waiting for its parent).
+bool has_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST_F(TrovaskHostile, RepeatCountsOfTheLargestIntWithANegativeOneGiveNoElement) {
+    const int big = INT_MAX;
+    gen::Cell top{"top",
+                  {{0, 0, 10, 0, 10}, {1, 0, 10, 0, 10, 0, big, 0, -1}, {2, 0, 10, 0, 10, 0, -1, 0, big}},
+                  {},
+                  {call("a", "leaf", 100, 0, 0, big, 0, -1, 0), call("b", "leaf", 200, 0, 0, -1, 0, big, 0),
+                   call("c", "leaf", 300, 0)},
+                  "",
+                  false};
+    top.nors = {{1, 2, {{0, 0}, {10, 0}, {0, 10}}, big, -1, 0, 0}, {1, 2, {{0, 0}, {10, 0}, {0, 10}}, -1, big, 0, 0},
+                {1, 2, {{0, 0}, {4, 0}, {0, 4}}}};
+    write({{{"leaf", {{3, 0, 5, 0, 5}}, {}, {}, "", false}, top}, {}});
+
+    const ts::ChildResult r = run_limited({"top"}, 20);
+    ASSERT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
+    EXPECT_EQ(boxes("ps_bxx"), std::vector<tv::Rec>{});
+    EXPECT_EQ(boxes("in_bxx"), std::vector<tv::Rec>{});
+    EXPECT_EQ(boxes("cmf_bxx"), (std::vector<tv::Rec>{{300, 305, 0, 5, 0}}));
+    const std::vector<tv::Polygon> polys = polygons("ps_nxx");
+    ASSERT_EQ(polys.size(), 1u);
+    EXPECT_EQ(polys[0].points.size(), 3u);
+    EXPECT_EQ(polys[0].points[1], (std::array<double, 2>{4, 0}));
+    expect_info2_matches_streams();
+}
+
+TEST_F(TrovaskHostile, CoordinatesBeyondTheRecordRangeEndTheRunNamingTheCell) {
+    struct Case {
+        const char *what;
+        gen::Design design;
+        std::vector<std::string> args;
+        std::string cell;
+    };
+    const gen::Cell leaf{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false};
+    const std::vector<Case> cases = {
+        {"box placed beyond",
+         {{{"leaf", {{0, 2000000000, 2000000010, 0, 10}}, {}, {}, "", false},
+           {"top", {}, {}, {call("a", "leaf", 1000000000, 0)}, "", false}},
+          {}},
+         {"top"},
+         "leaf"},
+        {"box placed beyond below zero",
+         {{{"leaf", {{0, 0, 10, -2000000000, -1999999990}}, {}, {}, "", false},
+           {"top", {}, {}, {call("a", "leaf", 0, -1000000000)}, "", false}},
+          {}},
+         {"top"},
+         "leaf"},
+        {"fourth element of a call array",
+         {{leaf, {"top", {}, {}, {call("a", "leaf", 0, 0, 0, 3, 1000000000)}, "", false}}, {}},
+         {"top"},
+         "leaf"},
+        {"fourth element of a box array",
+         {{{"top", {{0, 0, 10, 0, 10, 1000000000, 3, 0, 0}}, {}, {}, "", false}}, {}},
+         {"top"},
+         "top"},
+        {"box scaled by the number of samples",
+         {{{"top", {{0, 300000000, 300000010, 0, 10}}, {}, {}, "", false}}, {}},
+         {"-d10", "top"},
+         "top"},
+        {"call scaled by the number of samples",
+         {{leaf, {"top", {}, {}, {call("a", "leaf", 300000000, 0)}, "", false}}, {}},
+         {"-d10", "top"},
+         "top"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        write(c.design);
+        expect_error_exit(run_limited(c.args, 30),
+                          "trovask: error: coordinate out of range in cell \"" + c.cell + "\"");
+    }
+}
+
+// A leaf placed 60000 x 60000 times through a cell called once by the root:
+// 3.6 billion placements. An interrupt while they are made ends the run
+// within a second, also when a window leaves nearly all of them unwritten.
+TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond) {
+    write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
+            {"mid", {}, {}, {call("l", "leaf", 0, 0, 0, 59999, 20, 59999, 20)}, "", false},
+            {"top", {}, {}, {call("m", "mid")}, "", false}},
+           {}});
+    const std::string marker = proj.stream_path("layout", "top", "cmf_bxx");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"top"}, {"-w0,5,0,5", "top"}}) {
+        SCOPED_TRACE(args[0]);
+        ts::remove_tree(marker);
+        double answered = -1;
+        const ts::ChildResult r = run_limited(args, 60, "", [&](int pid) {
+            for (int i = 0; i < 4000 && !ts::exists(marker); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto sent = Clock::now();
+            kill(pid, SIGINT);
+            // Bounded, whatever the program does: 3 seconds, then SIGKILL.
+            while (!has_ended(pid) && Clock::now() - sent < std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!has_ended(pid)) kill(pid, SIGKILL);
+            else answered = std::chrono::duration<double>(Clock::now() - sent).count();
+        });
+        EXPECT_GE(answered, 0) << "not ended 3 s after the interrupt";
+        EXPECT_LT(answered, 1.0);
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: interrupted due to signal: 2",
+                                                          "cleaning up top (running scrovel)",
+                                                          "trovask: -- program aborted --"}));
+        EXPECT_EQ(exp_dat(), "(absent)");
+    }
+}
+
+// Beyond the file-size limit a write fails like one on a full disk: the
+// library reports it, and the error exit empties what the run wrote.
+TEST_F(TrovaskHostile, FileSizeLimitEndsTheRunThroughTheErrorExit) {
+    write({{{"top", {{0, 0, 10, 0, 10, 20, 9999, 0, 0}}, {}, {}, "", false}}, {}});
+    const ts::ChildResult r = run_limited({"top"}, 30, "ulimit -f 16; ");
+    EXPECT_FALSE(r.signaled()) << "signal " << r.signal();
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: geo_fmt = 7: dmPutDesignData write error",
+                                                      "trovask: error in vxl interface function",
+                                                      "cleaning up top (running scrovel)",
+                                                      "trovask: -- program aborted --"}));
+    EXPECT_EQ(exp_dat(), "(absent)");
+    EXPECT_EQ(ts::read_file(proj.stream_path("layout", "top", "od_bxx")), "");
+    EXPECT_EQ(inst.scrovel_runs(), std::vector<std::string>{"-l top"});
+}
+
+}  // namespace
