@@ -46,31 +46,43 @@ bool has_ended(int pid) {
     return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
 }
 
+// Counts of 2147483647 with a -1 as the other count: arrays without
+// elements, which add nothing to what the cell's other elements give,
+// with polygons and discretised.
 TEST_F(TrovaskHostile, RepeatCountsOfTheLargestIntWithANegativeOneGiveNoElement) {
     const int big = INT_MAX;
-    gen::Cell top{"top",
-                  {{0, 0, 10, 0, 10}, {1, 0, 10, 0, 10, 0, big, 0, -1}, {2, 0, 10, 0, 10, 0, -1, 0, big}},
-                  {},
-                  {call("a", "leaf", 100, 0, 0, big, 0, -1, 0), call("b", "leaf", 200, 0, 0, -1, 0, big, 0),
-                   call("c", "leaf", 300, 0)},
-                  "",
-                  false};
-    top.nors = {{1, 2, {{0, 0}, {10, 0}, {0, 10}}, big, -1, 0, 0}, {1, 2, {{0, 0}, {10, 0}, {0, 10}}, -1, big, 0, 0},
-                {1, 2, {{0, 0}, {4, 0}, {0, 4}}}};
-    write({{{"leaf", {{3, 0, 5, 0, 5}}, {}, {}, "", false}, top}, {}});
-
-    const ts::ChildResult r = run_limited({"top"}, 20);
-    ASSERT_EQ(r.exit_code(), 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
-    EXPECT_EQ(boxes("ps_bxx"), std::vector<tv::Rec>{});
-    EXPECT_EQ(boxes("in_bxx"), std::vector<tv::Rec>{});
-    EXPECT_EQ(boxes("cmf_bxx"), (std::vector<tv::Rec>{{300, 305, 0, 5, 0}}));
-    const std::vector<tv::Polygon> polys = polygons("ps_nxx");
-    ASSERT_EQ(polys.size(), 1u);
-    EXPECT_EQ(polys[0].points.size(), 3u);
-    EXPECT_EQ(polys[0].points[1], (std::array<double, 2>{4, 0}));
-    expect_info2_matches_streams();
+    const auto design = [&](bool hostile) {
+        gen::Cell top{"top", {{0, 0, 10, 0, 10}}, {}, {call("c", "leaf", 300, 0)}, "", false};
+        top.nors = {{1, 2, {{0, 0}, {4, 0}, {0, 4}}}};
+        if (hostile) {
+            top.boxes.push_back({1, 0, 10, 0, 10, 0, big, 0, -1});
+            top.boxes.push_back({2, 0, 10, 0, 10, 0, -1, 0, big});
+            top.calls.push_back(call("a", "leaf", 100, 0, 0, big, 0, -1, 0));
+            top.calls.push_back(call("b", "leaf", 200, 0, 0, -1, 0, big, 0));
+            top.nors.push_back({1, 2, {{0, 0}, {10, 0}, {0, 10}}, big, -1, 0, 0});
+            top.nors.push_back({1, 2, {{0, 0}, {10, 0}, {0, 10}}, -1, big, 0, 0});
+        }
+        return gen::Design{{{"leaf", {{3, 0, 5, 0, 5}}, {}, {}, "", false}, top}, {}};
+    };
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"top"}, {"-d", "top"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::vector<tv::Rec>> streams[2];
+        std::vector<tv::Polygon> polys[2];
+        for (int hostile = 0; hostile < 2; ++hostile) {
+            fresh_project();
+            write(design(hostile));
+            const ts::ChildResult r = run_limited(args, 20);
+            ASSERT_EQ(r.exit_code(), 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            for (const char *mask : tv::mask_names) streams[hostile].push_back(boxes(std::string(mask) + "_bxx"));
+            if (args.size() == 1) polys[hostile] = polygons("ps_nxx");
+            expect_info2_matches_streams();
+        }
+        EXPECT_EQ(streams[1], streams[0]);
+        tv::expect_polygons(polys[1], polys[0]);
+        EXPECT_EQ(streams[1][3], (std::vector<tv::Rec>{{300, 305, 0, 5, 0}}));
+        EXPECT_EQ(streams[1][0].front(), (tv::Rec{0, 10, 0, 10, 0}));
+    }
 }
 
 TEST_F(TrovaskHostile, CoordinatesBeyondTheRecordRangeEndTheRunNamingTheCell) {

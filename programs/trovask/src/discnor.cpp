@@ -52,6 +52,7 @@ void walk_edge(double xa, double ya, double xb, double yb) {
     int y = y0;
     bool stepped_x = false;  // so a tie before the first step is a step in y
     while (y != y1) {
+        check_signal();  // a long edge is walked without a record
         const double d1 = std::fabs(e1), d2 = std::fabs(e2);
         if (d1 > d2 || (d1 == d2 && stepped_x)) {
             x += sx;
@@ -78,6 +79,7 @@ void write_spans() {
         int run_xl = 0, run_xr = 0;
         long long run_start = 0;
         for (long long k = 0; k < rows; ++k) {
+            check_signal();  // rows without crossings write nothing
             std::int32_t &head = row_heads[k];
             const std::int32_t second = head == no_node ? no_node : crossings[head].next;
             if (second == no_node) {
@@ -172,10 +174,13 @@ void insert_crossing(int x, int row) {
 }
 
 void put_box_array(int xl, int xr, int yb, int yt) {
+    if (rep_nx < 0 || rep_ny < 0) return;  // a negative count gives no element
     for (long long i = 0; i <= rep_nx; ++i) {
         const int bxl = checked_coord(xl + i * rdx), bxr = checked_coord(xr + i * rdx);
-        for (long long j = 0; j <= rep_ny; ++j)
+        for (long long j = 0; j <= rep_ny; ++j) {
+            check_signal();  // the placements may write nothing of a long array
             exp_box(bxl, bxr, checked_coord(yb + j * rdy), checked_coord(yt + j * rdy));
+        }
     }
 }
 
@@ -195,9 +200,11 @@ struct Column {
 };
 
 void write_column(const Column &c, double dx, double dy, int nx, int ny) {
+    if (nx < 0 || ny < 0) return;  // a negative count gives no element
     for (long long i = 0; i <= nx; ++i) {
         const long long xl = round_wide(c.left + i * dx), xr = round_wide(c.right + i * dx);
         for (long long j = 0; j <= ny; ++j) {
+            check_signal();  // the placements may write nothing of a long array
             const auto put = [&](double lo, double hi) {
                 const long long yb = round_wide(lo + j * dy), yt = round_wide(hi + j * dy);
                 if (yb < yt) exp_box(checked_coord(xl), checked_coord(xr), checked_coord(yb), checked_coord(yt));

@@ -116,7 +116,7 @@ int read_wire(DmStreamKey *skey, int extra) {
 }  // namespace
 
 long long round_wide(double v) {
-    if (!(v == v)) range_exit("coordinate");
+    if (!(v == v)) range_exit(range_coordinate);
     // Far outside the int range the exact value no longer matters.
     constexpr double limit = 4e18;
     const double r = v >= 0 ? v + 0.5001 : v - 0.5001;
