@@ -37,6 +37,14 @@ protected:
     }
 };
 
+// The bound on ending the run after the interrupt: a second, three in a
+// sanitizer build, whose programs run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double interrupt_bound = 3.0;
+#else
+constexpr double interrupt_bound = 1.0;
+#endif
+
 // True once the process has ended (a zombie waiting for its parent).
 bool has_ended(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -151,14 +159,14 @@ TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const auto sent = Clock::now();
             kill(pid, SIGINT);
-            // Bounded, whatever the program does: 3 seconds, then SIGKILL.
-            while (!has_ended(pid) && Clock::now() - sent < std::chrono::seconds(3))
+            // Bounded, whatever the program does: 5 seconds, then SIGKILL.
+            while (!has_ended(pid) && Clock::now() - sent < std::chrono::seconds(5))
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!has_ended(pid)) kill(pid, SIGKILL);
             else answered = std::chrono::duration<double>(Clock::now() - sent).count();
         });
-        EXPECT_GE(answered, 0) << "not ended 3 s after the interrupt";
-        EXPECT_LT(answered, 1.0);
+        EXPECT_GE(answered, 0) << "not ended 5 s after the interrupt";
+        EXPECT_LT(answered, interrupt_bound);
         EXPECT_EQ(r.exit_code(), 1);
         EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: interrupted due to signal: 2",
                                                           "cleaning up top (running scrovel)",
