@@ -58,6 +58,8 @@ public:
     virtual H hash() const;
     // Negative, zero or positive. compare takes two stored-term elements of
     // containers by address, compare_deep always descends.
+    // compare_deep, to_string, print and write walk the whole value, which
+    // must not contain itself; only the collection copes with cycles.
     virtual int compare(const VALAllocatorTemplate *other) const;
     virtual int compare_deep(const VALAllocatorTemplate *other) const;
     virtual VALStoredClassBase *stored_class() const;
@@ -68,7 +70,7 @@ public:
     virtual bool from_text(VALTextSource &source);
     virtual std::string to_string() const;
     // The text syntax the reader takes back; sorted prints mappings in the
-    // order of their keys' contents. The value must not contain itself.
+    // order of their keys' contents.
     virtual void print(std::ostream &out, bool sorted) const;
 
     // True, or the assertion report when a stored value is not a term.

@@ -15,7 +15,8 @@ namespace libval {
 
 // Replaces the value *slot points to by the stored term equal to it. A
 // value that is not a term is cloned and the clone's sub-values converted
-// first; the value itself never changes. Null and stored terms stay.
+// first; the value itself never changes. Null and stored terms stay. The
+// value must not contain itself.
 void to_term(VALAllocator **slot);
 
 class VALTermTable {
