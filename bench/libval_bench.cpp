@@ -5,6 +5,7 @@
 // over a 10 MB text of nested lists and mappings (target: at least 50 MB/s).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 namespace {
 
 using libval::VALAllocator;
+
+// The heap's deferred work for the small blocks a collection freed: the
+// allocator merges them at its next request of a medium-sized block, which
+// would otherwise be charged to whatever runs next.
+void settle_heap() { std::free(std::malloc(64 * 1024)); }
 
 // Time per conversion or per value, from the items of one iteration.
 benchmark::Counter per_item(double items) {
@@ -39,6 +45,7 @@ void BM_ToTermIntegers(benchmark::State &state) {
         for (int i = 0; i < n; ++i) made.push_back(new libval::VALInteger(i * 7 + 1));
         convert_all(state, made);
         libval::collect_garbage();
+        settle_heap();
         state.ResumeTiming();
     }
     state.counters["per_conversion"] = per_item(n);
@@ -58,6 +65,7 @@ void BM_ToTermStrings(benchmark::State &state) {
         for (const std::string &text : texts) made.push_back(new libval::VALString(text));
         convert_all(state, made);
         libval::collect_garbage();
+        settle_heap();
         state.ResumeTiming();
     }
     state.counters["per_conversion"] = per_item(n);
@@ -88,8 +96,10 @@ void BM_CollectGarbage(benchmark::State &state) {
                 chunk->append(slot);
             }
         }
+        settle_heap();
         state.ResumeTiming();
         libval::collect_garbage();
+        settle_heap();
         state.PauseTiming();
         root = nullptr;
         libval::collect_garbage();
@@ -132,6 +142,7 @@ void BM_ReadValue(benchmark::State &state) {
         state.PauseTiming();
         value = nullptr;
         libval::collect_garbage();
+        settle_heap();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -189,7 +189,10 @@ void collect_garbage() {
     // while the table lets go of the stored ones, so that no chain ever
     // points at a freed term.
     VALTermTable &table = VALTermTable::instance();
+    // The dead keep the list's order (most recent first): the allocator
+    // gets its blocks back in the reverse of the order it gave them out.
     VALAllocator *dead = nullptr;
+    VALAllocator **dead_end = &dead;
     for (VALAllocator *v = taken; v;) {
         VALAllocator *next = VALValueAccess::next(*v);
         if (VALValueAccess::mark(*v)) {
@@ -198,11 +201,12 @@ void collect_garbage() {
             all_values_head = v;
         } else {
             if (v->is_term_stored()) table.mark_removed(v);
-            VALValueAccess::next(*v) = dead;
-            dead = v;
+            *dead_end = v;
+            dead_end = &VALValueAccess::next(*v);
         }
         v = next;
     }
+    *dead_end = nullptr;
     table.purge();
     while (dead) {
         VALAllocator *next = VALValueAccess::next(*dead);
