@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // start-up failure, a project without its .dmrc.
 #include <gtest/gtest.h>
 
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "layoutgen.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace tv {
 

@@ -10,7 +10,7 @@
 
 #include "dmfilestream.h"
 #include "dmint.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

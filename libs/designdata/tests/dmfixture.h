@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "designdata/dm.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 class DmTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 
 #include "dmfixture.h"
 #include "dmint.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dmint.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "libstd/STDArea.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A refused allocation must come back as null here, as it does without the

@@ -12,7 +12,7 @@
 
 #include "libstd/STDException.h"
 #include "libstd/threads.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 namespace {
 

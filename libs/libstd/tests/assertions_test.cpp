@@ -11,7 +11,7 @@
 
 #include "libstd/assertions.h"
 #include "libstd/threads.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 namespace {
 

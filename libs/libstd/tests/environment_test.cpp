@@ -8,7 +8,7 @@
 #include <string>
 
 #include "libstd/environment.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 extern char **environ;
 

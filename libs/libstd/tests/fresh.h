@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "testsupport.h"
+#include "testbase.h"
 
 namespace fresh {
 

@@ -15,7 +15,7 @@
 #include "libstd/STDException.h"
 #include "libstd/STDThread.h"
 #include "libstd/threads.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 namespace started {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "libstd/threads.h"
-#include "testsupport.h"
+#include "testbase.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dmint.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

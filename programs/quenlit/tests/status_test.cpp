@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quenlit.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "designdata/dm.h"
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace ts {
 

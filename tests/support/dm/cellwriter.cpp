@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "testsupport.h"
+#include "testdm.h"
 
 namespace ts {
 

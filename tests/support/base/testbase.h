@@ -1,0 +1,115 @@
+// The base layer of the test support, for the tests of every library and
+// program: temporary directories and files, environment and working-directory
+// guards, and runners that execute a function or a program in a child
+// process and capture its exit status and output. It uses nothing of the
+// project's own code.
+#ifndef TESTS_SUPPORT_BASE_TESTBASE_H
+#define TESTS_SUPPORT_BASE_TESTBASE_H
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ts {
+
+// ------------------------------------------------------------ files
+
+// A fresh directory below /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string &path, const std::string &content);
+void append_file(const std::string &path, const std::string &content);
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+void make_dirs(const std::string &path);  // like mkdir -p
+void remove_tree(const std::string &path);
+std::vector<std::string> split_lines(const std::string &text);
+// The path with every link resolved; the path itself when it does not exist.
+std::string real_path(const std::string &path);
+// The process's working directory.
+std::string current_dir();
+// Makes a directory below base whose path is longer than length characters.
+std::string make_deep_dir(const std::string &base, std::size_t length);
+// Bytes as upper-case hexadecimal pairs separated by blanks ("1E 0E EF").
+std::string hex(const std::string &bytes);
+
+// ------------------------------------------------------- environment
+
+// Sets or unsets environment variables and restores them at the end.
+class EnvGuard {
+public:
+    EnvGuard() = default;
+    ~EnvGuard();
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+    EnvGuard &set(const std::string &name, const std::string &value);
+    EnvGuard &unset(const std::string &name);
+
+private:
+    void remember(const std::string &name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Changes the working directory and changes back at the end.
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string &dir);
+    ~CwdGuard();
+    CwdGuard(const CwdGuard &) = delete;
+    CwdGuard &operator=(const CwdGuard &) = delete;
+
+private:
+    std::string saved_;
+};
+
+// ---------------------------------------------------- child processes
+
+struct ChildResult {
+    int status = 0;  // raw wait status
+    std::string out;
+    std::string err;
+    bool exited() const;
+    int exit_code() const;  // -1 when not exited normally
+    bool signaled() const;
+    int signal() const;
+};
+
+// Runs fn in a forked child with standard output and error captured; the
+// child exits with 0 when fn returns.
+ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text = "");
+
+struct ProgramRun {
+    std::vector<std::string> argv;        // argv[0] is the program path
+    std::string cwd;                      // empty: the current directory
+    std::map<std::string, std::string> env_set;
+    std::vector<std::string> env_unset;
+    std::string stdin_text;
+    int timeout_seconds = 60;
+    // Called in the parent with the child's pid once it runs (for signals).
+    std::function<void(int pid)> on_start;
+};
+
+ChildResult run_program(const ProgramRun &run);
+
+// The directory of built programs (from OKV_BUILD_DIR, set by the test run).
+std::string build_dir();
+
+// The path of a built program: build_dir()/programs/NAME/NAME.
+std::string program_path(const std::string &name);
+
+}  // namespace ts
+
+#endif
