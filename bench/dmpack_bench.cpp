@@ -1,13 +1,16 @@
 // Benchmark of the packed record encoding: _dmPack and _dmUnpack of output
 // boxes (GEO_BXX, "DDDDD") and boxes (GEO_BOX, "DDDDDDDDD") with coordinates
 // up to 10^6, one record per iteration, and the same records through
-// dmPutDesignData and dmGetDesignData. Target: at most 50 ns a record.
+// dmPutDesignData and dmGetDesignData. Targets for a box: at most 20 ns
+// each way through _dmPack and _dmUnpack, 25 ns through the format
+// functions. bench/dmformat_bench times every other format.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "benchstream.h"
 #include "dmint.h"
 
 void dmError(const char *) {}
@@ -111,23 +114,10 @@ void BM_Unpack(benchmark::State &state, bool bxx) {
     });
 }
 
-// A stream key over fp for the format functions, which use only the
-// project's release and the file.
-struct Stream {
-    DmProjectKey project{};
-    DmCellKey cell{};
-    DmStreamKey key{};
-    explicit Stream(FILE *fp) {
-        project.release = 302;
-        cell.project = &project;
-        key.key = &cell;
-        key.fp = fp;
-    }
-};
 
 void BM_PutDesignData(benchmark::State &state, bool bxx) {
     const auto &b = boxes();
-    Stream s(sink());
+    BenchStream s(sink());
     std::size_t i = 0;
     for (auto _ : state) {
         const int *v = b[i].v;
@@ -145,7 +135,7 @@ void BM_PutDesignData(benchmark::State &state, bool bxx) {
 }
 
 void BM_GetDesignData(benchmark::State &state, bool bxx) {
-    Stream s(nullptr);
+    BenchStream s(nullptr);
     read_records(state, bxx, [&](FILE *fp) {
         s.key.fp = fp;
         int got = dmGetDesignData(&s.key, bxx ? GEO_BXX : GEO_BOX);

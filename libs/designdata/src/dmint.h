@@ -89,6 +89,12 @@ struct _DmField {
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
 
+// True when a record read since the last _dmClearUnpackFailure stopped at
+// a field longer than the longest stored form of its type (reported through
+// the hook): garbage, not the end of a stream.
+bool _dmUnpackFailed();
+void _dmClearUnpackFailure();
+
 // ------------------------------------------------------ design-data formats
 
 // The range of a format number for dmGetDesignData and dmPutDesignData

@@ -1,11 +1,18 @@
 // The packed record encoding of stream files: _dmPack writes one record and
 // _dmUnpack reads one, as 4-bit nibbles (base-13 digits, 13 minus, 14
-// separator and padding, 15 end of record). The format readers and writers
-// of dmGetDesignData and dmPutDesignData call them once per record.
+// separator and padding, 15 end of record). Records are encoded straight
+// into the buffer of the stream's file and decoded straight from it; runs of
+// integer fields are converted by tables, without a branch per digit. The
+// format readers and writers of dmGetDesignData and dmPutDesignData call
+// these once per record.
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dmint.h"
 
@@ -18,6 +25,47 @@ namespace {
 constexpr unsigned NIB_MINUS = 13;
 constexpr unsigned NIB_SEP = 14;
 constexpr unsigned NIB_END = 15;
+
+// The longest valid stored forms, in nibbles: the digits of a 32-bit value;
+// the padding of a W field; the fraction of a new-release real with the
+// zeros between its point and its first non-zero digit. Texts have no limit
+// of their own (an A text is never cut, and a reader takes whatever a
+// foreign writer stored); one far beyond any name or attribute text ends a
+// stream of garbage all the same.
+constexpr int kMaxDigits = 9;
+constexpr int kMaxPadding = 31;
+constexpr int kMaxFractionDigits = kMaxDigits + 14;
+constexpr std::size_t kMaxTextChars = std::size_t{1} << 20;
+
+// The longest run of D letters handled in one pass.
+constexpr int kRun = 11;
+
+// ------------------------------------------------------ the file's buffer
+
+// Records are encoded into the buffer of the stream's file and decoded from
+// it through the pointers that putc_unlocked and getc_unlocked use. Where
+// the buffer has no room, or no byte left, the ordinary calls take over, so
+// the bytes, their order against every other writer of the file and its
+// error indicator are those of one call per byte.
+#if defined(__GLIBC__)
+std::size_t put_room(FILE *fp) { return static_cast<std::size_t>(fp->_IO_write_end - fp->_IO_write_ptr); }
+unsigned char *put_ptr(FILE *fp) { return reinterpret_cast<unsigned char *>(fp->_IO_write_ptr); }
+void put_commit(FILE *fp, unsigned char *p) { fp->_IO_write_ptr = reinterpret_cast<char *>(p); }
+const unsigned char *get_ptr(FILE *fp) { return reinterpret_cast<unsigned char *>(fp->_IO_read_ptr); }
+const unsigned char *get_end(FILE *fp) { return reinterpret_cast<unsigned char *>(fp->_IO_read_end); }
+void get_commit(FILE *fp, const unsigned char *p) {
+    fp->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
+}
+#else
+std::size_t put_room(FILE *) { return 0; }
+unsigned char *put_ptr(FILE *) { return nullptr; }
+void put_commit(FILE *, unsigned char *) {}
+const unsigned char *get_ptr(FILE *) { return nullptr; }
+const unsigned char *get_end(FILE *) { return nullptr; }
+void get_commit(FILE *, const unsigned char *) {}
+#endif
+
+// --------------------------------------------------------------- tables
 
 constexpr std::uint64_t pow10_table[] = {1ULL,
                                          10ULL,
@@ -36,50 +84,69 @@ constexpr std::uint64_t pow10_table[] = {1ULL,
                                          100000000000000ULL,
                                          1000000000000000ULL};
 
-// Two nibbles per byte of the tables: a value of 0 to 168 as two base-13
-// digits, the less significant first (integers), or the more significant
-// first (characters); and the value of a stored byte whose halves are both
-// digits (the first the less significant), else 255.
+// Three base-13 digits of a value below 13^3 as nibbles, the least
+// significant at the top, and as bytes, the least significant first; the
+// value of three digit nibbles, the least significant at the top; a
+// character (0 to 168) as its two digits, the more significant first; the
+// value of a stored byte whose halves are both digits (the first the less
+// significant), else 255; and the digit count of a value from its bit
+// length: kmin digits, one more from next_power on.
 struct DigitTables {
-    unsigned char digits[169];
+    std::uint16_t three[2197];
+    std::uint32_t three_bytes[2197];
+    std::uint16_t three_value[4096];
     unsigned char chars[169];
     unsigned char value[256];
-    constexpr DigitTables() : digits(), chars(), value() {
-        for (unsigned v = 0; v < 169; ++v) {
-            digits[v] = static_cast<unsigned char>((v % 13) << 4 | v / 13);
-            chars[v] = static_cast<unsigned char>((v / 13) << 4 | v % 13);
+    unsigned char kmin[33];
+    std::uint32_t next_power[33];
+    constexpr DigitTables()
+        : three(), three_bytes(), three_value(), chars(), value(), kmin(), next_power() {
+        for (unsigned v = 0; v < 2197; ++v) {
+            three[v] = static_cast<std::uint16_t>((v % 13) << 8 | (v / 13 % 13) << 4 | v / 169);
+            three_bytes[v] = v % 13 | (v / 13 % 13) << 8 | (v / 169) << 16;
+            three_value[three[v]] = static_cast<std::uint16_t>(v);
         }
+        for (unsigned v = 0; v < 169; ++v) chars[v] = static_cast<unsigned char>((v / 13) << 4 | v % 13);
         for (unsigned b = 0; b < 256; ++b)
             value[b] = (b >> 4) <= 12 && (b & 15) <= 12
                            ? static_cast<unsigned char>((b >> 4) + (b & 15) * 13)
                            : 255;
+        for (int bits = 0; bits <= 32; ++bits) {
+            std::uint64_t low = bits ? std::uint64_t{1} << (bits - 1) : 0, power = 13;
+            int k = 1;
+            for (; power <= low; power *= 13) ++k;
+            kmin[bits] = static_cast<unsigned char>(k);
+            // No 32-bit value reaches 13^9.
+            next_power[bits] = power > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(power);
+        }
     }
 };
 constexpr DigitTables tables;
 
-// -2147483648 has no stored form; it is written as -2147483647. Without a
-// branch on the sign, which is as often one as the other.
-std::uint32_t magnitude(int v) {
-    std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
-    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
-    return mag > 2147483647u ? 2147483647u : mag;
-}
-
-// The base-13 digits of a magnitude below 13^9 as nibbles, least
-// significant first: the first in the top one of the n nibbles of seq.
-struct Digits {
+// Up to 15 nibbles, the first at the top of the n nibbles of seq.
+struct Nibbles {
     std::uint64_t seq;
-    int n;
+    unsigned n;
 };
 
-// Two digits a step; the last one or two without a branch: below 13 the
-// pair holds the digit and a 0, which is dropped.
-Digits base13(std::uint32_t mag) {
-    std::uint64_t seq = 0;
-    int n = 0;
-    for (; mag >= 169; mag /= 169, n += 2) seq = seq << 8 | tables.digits[mag % 169];
-    int one = mag < 13;
-    return {(seq << 8 | tables.digits[mag]) >> (4 * one), n + 2 - one};
+// An integer field as stored: a lead nibble when it is negative (13) or
+// follows an emitted field (14), then the base-13 digits of its magnitude,
+// least significant first. The nine digits a 32-bit magnitude can have come
+// three a lookup; the most significant zeros, at the bottom of the nine,
+// are cut by their count, so no step depends on the number of digits.
+// -2147483648 has no stored form; it is written as -2147483647.
+DM_INLINE Nibbles integer_form(int v, bool sep) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    mag = mag > 2147483647u ? 2147483647u : mag;
+    const std::uint32_t q = mag / 2197, c = mag / 4826809;
+    const std::uint64_t digits = std::uint64_t{tables.three[mag - q * 2197]} << 24 |
+                                 std::uint64_t{tables.three[q - c * 2197]} << 12 |
+                                 tables.three[c];
+    const unsigned cut = static_cast<unsigned>(__builtin_ctzll(digits | std::uint64_t{1} << 32)) & ~3u;
+    const unsigned with_lead = (sign & 1) | sep;
+    const std::uint64_t lead = std::uint64_t{(NIB_SEP + sign) & (0u - with_lead)} << 36;
+    return {(digits | lead) >> cut, kMaxDigits + with_lead - (cut >> 2)};
 }
 
 int decimal_digits(std::uint64_t v) {
@@ -160,33 +227,129 @@ RealParts split_real(double x) {
     return {static_cast<int>(ipart), b != 0 && ipart == 0 && x < 0, b, b != 0 ? zrun : 0};
 }
 
-// One record being written. Nibbles collect in a 64-bit word, the first at
-// the top; before each append its whole bytes move to a buffer, which goes
-// to the file in one write. Every record starts on a byte boundary, so
-// nothing outlives the call.
+// ------------------------------------------------------------- writing
+
+// Where the bytes of a record go: the room left in the file's buffer, or a
+// buffer of the caller's that is written with one call.
+constexpr std::size_t kLocal = 512;
+struct Area {
+    unsigned char *buf;
+    std::size_t cap;
+    bool direct;
+};
+
+DM_INLINE Area acquire(FILE *fp, unsigned char *local) {
+    std::size_t room = put_room(fp);
+    if (room >= 128) return {put_ptr(fp), room, true};
+    return {local, kLocal, false};
+}
+
+// Hands the first len bytes of the area over to the file.
+void hand_over(FILE *fp, const Area &area, std::size_t len) {
+    if (area.direct)
+        put_commit(fp, area.buf + len);
+    else if (len)
+        fwrite_unlocked(area.buf, 1, len, fp);
+}
+
+[[gnu::noinline]] Area hand_over_and_acquire(FILE *fp, Area area, std::size_t len,
+                                             unsigned char *local) {
+    hand_over(fp, area, len);
+    return acquire(fp, local);
+}
+
+// One record being written. Each append stores eight bytes at the current
+// byte, the pending half byte in its top nibble; the bytes past the record
+// are overwritten by what follows. Every record starts on a byte boundary,
+// so nothing outlives the call.
 class Packer {
 public:
-    // out: the caller's buffer of kOut bytes. It lives outside the object,
-    // so that the object never escapes and its state stays in registers.
-    static constexpr std::size_t kOut = 256;
-    Packer(FILE *fp, unsigned char *out) : fp_(fp), out_(out) {}
+    // local: the caller's buffer of kLocal bytes. It lives outside the
+    // object, so that the object never escapes and its state stays in
+    // registers.
+    Packer(FILE *fp, unsigned char *local) : fp_(fp), local_(local), area_(acquire(fp, local)) {}
 
     DM_INLINE void d(int v) {
-        if (v == 0)
+        if (v == 0) {
             ++zeros_;
-        else
-            integer(v < 0, base13(magnitude(v)));
+            return;
+        }
+        if (zeros_) flush_zeros();
+        reserve(6);
+        Nibbles f = integer_form(v, sep_);
+        put(f.seq, f.n);
+        sep_ = true;
+    }
+
+    // A run of D fields: the zeros after the last non-zero value are
+    // deferred, every other value is emitted at once. The nibbles are laid
+    // out one per byte first, three digits a lookup, and then packed two to
+    // a byte sixteen at a time.
+    DM_INLINE void d_run(const int *v, int n) {
+        int last = n - 1;
+        while (last >= 0 && v[last] == 0) --last;
+        if (last < 0) {
+            zeros_ += n;
+            return;
+        }
+        if (zeros_) flush_zeros();
+#if defined(__SSE2__)
+        unsigned char nib[1 + kRun * 10 + 32];
+        nib[0] = static_cast<unsigned char>(pend_ >> 60);
+        unsigned p = half_;
+        unsigned lead = sep_;
+        for (int i = 0; i <= last; ++i) {
+            const std::uint32_t sign = static_cast<std::uint32_t>(v[i] >> 31);
+            std::uint32_t mag = (static_cast<std::uint32_t>(v[i]) ^ sign) - sign;
+            mag = mag > 2147483647u ? 2147483647u : mag;
+            const std::uint32_t q = mag / 2197, c = mag / 4826809;
+            nib[p] = static_cast<unsigned char>(NIB_SEP + sign);  // 13 when negative
+            p += lead | (sign & 1);
+            const std::uint32_t d0 = tables.three_bytes[mag - q * 2197];
+            const std::uint32_t d3 = tables.three_bytes[q - c * 2197];
+            const std::uint32_t d6 = tables.three_bytes[c];
+            std::memcpy(nib + p, &d0, 4);
+            std::memcpy(nib + p + 3, &d3, 4);
+            std::memcpy(nib + p + 6, &d6, 4);
+            const int bits = 32 - __builtin_clz(mag | 1);
+            p += tables.kmin[bits] + (mag >= tables.next_power[bits]);
+            lead = 1;
+        }
+        reserve(p / 2 + 16);
+        const __m128i high = _mm_set1_epi16(0x00F0);
+        for (unsigned k = 0; k < p; k += 32) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nib + k));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nib + k + 16));
+            a = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), high), _mm_srli_epi16(a, 8));
+            b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), high), _mm_srli_epi16(b, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(area_.buf + len_ + k / 2), _mm_packus_epi16(a, b));
+        }
+        len_ += p / 2;
+        half_ = p & 1;
+        pend_ = std::uint64_t{nib[p - 1]} << 60 & (0 - std::uint64_t{half_});
+#else
+        reserve(5 * static_cast<std::size_t>(last) + 6);
+        Nibbles f = integer_form(v[0], sep_);
+        put(f.seq, f.n);
+        for (int i = 1; i <= last; ++i) {
+            f = integer_form(v[i], true);
+            put(f.seq, f.n);
+        }
+#endif
+        sep_ = true;
+        zeros_ = n - 1 - last;
     }
 
     // W: the integer form padded in front to exactly 32 nibbles.
     DM_INLINE void w(int v) {
         flush_zeros();
-        bool negative = v < 0;
-        Digits digits = base13(magnitude(v));
-        int pad = (negative || sep_ ? 31 : 32) - digits.n;
-        for (; pad >= 8; pad -= 8) put(0xEEEEEEEEu, 8);
-        if (pad) put(0xEEEEEEEEu >> (32 - 4 * pad), pad);
-        integer(negative, digits);
+        reserve(17);
+        Nibbles f = integer_form(v, sep_);
+        int pad = 32 - f.n;
+        for (; pad > 15; pad -= 15) put(0xEEEEEEEEEEEEEEEull, 15);
+        if (pad) put(0xEEEEEEEEEEEEEEEull >> (4 * (15 - pad)), pad);
+        put(f.seq, f.n);
+        sep_ = true;
     }
 
     // S and A: two base-13 digits per character, its unsigned byte value.
@@ -194,17 +357,27 @@ public:
     // and are written as '_'.
     DM_INLINE void text(const char *s, std::size_t n) {
         flush_zeros();
+        reserve(1);
         if (sep_) put(NIB_SEP, 1);
         sep_ = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned c = static_cast<unsigned char>(s[i]);
-            put(tables.chars[c > 168 ? '_' : c], 2);
+        while (n > 0) {
+            std::size_t k = n < 7 ? n : 7;
+            reserve(k);
+            std::uint64_t seq = 0;
+            for (std::size_t i = 0; i < k; ++i) {
+                unsigned c = static_cast<unsigned char>(s[i]);
+                seq = seq << 8 | tables.chars[c > 168 ? '_' : c];
+            }
+            put(seq, static_cast<int>(2 * k));
+            s += k;
+            n -= k;
         }
     }
 
     // C: the raw nibbles of the byte; the next field has no separator.
     DM_INLINE void chr(int c) {
         flush_zeros();
+        reserve(2);
         if (sep_) put(NIB_SEP, 1);
         sep_ = false;
         put(static_cast<unsigned>(c) & 0xFFu, 2);
@@ -219,12 +392,19 @@ public:
                 return true;
             }
             RealParts r = split_real(x);
-            if (r.negative_zero)
-                integer(true, base13(0));
-            else
+            if (r.negative_zero) {
+                flush_zeros();
+                reserve(1);
+                put(NIB_MINUS << 4, 2);
+                sep_ = true;
+            } else {
                 d(r.ipart);
+            }
             d(static_cast<int>(r.b));
-            for (int z = r.zeros; z > 0; z -= 8) put(0, z < 8 ? z : 8);
+            if (r.zeros > 0) {
+                reserve(8);
+                for (int z = r.zeros; z > 0; z -= 15) put(0, z < 15 ? z : 15);
+            }
             return true;
         }
         if (!(x >= -2097151.0 && x <= 2097151.0)) return false;
@@ -240,98 +420,226 @@ public:
     DM_INLINE int finish() {
         // The end nibble, after a padding 14 when no half byte is pending;
         // without a branch, as the record's length decides.
-        int half = held_ & 1;
-        put((NIB_SEP << 4 | NIB_END) & (0xFFu >> (4 * half)), 2 - half);
-        put_bytes();
-        write_out();
+        reserve(1);
+        put((NIB_SEP << 4 | NIB_END) & (0xFFu >> (4 * half_)), 2 - half_);
+        hand_over(fp_, area_, len_);
         return ferror_unlocked(fp_) ? -1 : 0;
     }
 
     // After a failure: the whole bytes go out, a pending half byte is dropped.
-    DM_INLINE void abandon() {
-        put_bytes();
-        write_out();
+    DM_INLINE void abandon() { hand_over(fp_, area_, len_); }
+
+    // Before the hook is called in the middle of a record: what the hook
+    // writes to the file must come before the record, as the record is
+    // still to be handed over.
+    void keep_aside() {
+        if (!area_.direct) return;
+        if (len_ + 16 > kLocal) {
+            // Too long to keep aside: its whole bytes go out first.
+            area_ = hand_over_and_acquire(fp_, area_, len_, local_);
+            len_ = 0;
+            if (!area_.direct) return;
+        }
+        std::memcpy(local_, area_.buf, len_);
+        area_ = {local_, kLocal, false};
     }
 
 private:
-    // Appends n (at most 10) nibbles, the first at the top of seq.
-    DM_INLINE void put(std::uint64_t seq, int n) {
-        put_bytes();
-        acc_ = acc_ << (4 * n) | seq;
-        held_ += n;
-    }
-
-    // Moves the whole bytes of acc_ to out_ in one store; an odd last
-    // nibble stays. A long record goes to the file in parts.
-    DM_INLINE void put_bytes() {
-        // With no nibble held the store is garbage past len_, which stays.
-        std::uint64_t top = __builtin_bswap64(acc_ << ((64 - 4 * held_) & 63));
-        std::memcpy(out_ + len_, &top, 8);
-        len_ += held_ / 2;
-        held_ &= 1;
-        if (len_ > kOut - 16) write_out();
-    }
-
-    DM_INLINE void write_out() {
-        if (len_) fwrite_unlocked(out_, 1, len_, fp_);
-        len_ = 0;
-    }
-
-    DM_INLINE void flush_zeros() {
-        for (; zeros_ > 0; --zeros_) {
-            if (sep_)
-                put(NIB_SEP << 4, 2);
-            else
-                put(0, 1);
-            sep_ = true;
+    // Room for `bytes` more bytes and the eight-byte store past them.
+    DM_INLINE void reserve(std::size_t bytes) {
+        if (area_.cap - len_ < bytes + 8) {
+            area_ = hand_over_and_acquire(fp_, area_, len_, local_);
+            len_ = 0;
         }
     }
 
-    // The lead nibble (13 negative, 14 separator) and the digits.
-    DM_INLINE void integer(bool negative, Digits digits) {
-        if (zeros_) flush_zeros();
-        // A lead nibble when negative or after an emitted field.
-        int lead = negative | sep_;
-        std::uint64_t nib = NIB_SEP - negative;
-        std::uint64_t seq = digits.seq | ((nib << (4 * digits.n)) & (0 - std::uint64_t(lead)));
-        sep_ = true;
-        put(seq, digits.n + lead);
+    // Appends n (1 to 15) nibbles, the first at the top of seq.
+    DM_INLINE void put(std::uint64_t seq, unsigned n) {
+        const unsigned total = n + half_;
+        std::uint64_t word = __builtin_bswap64(pend_ | seq << (64 - 4 * total));
+        std::memcpy(area_.buf + len_, &word, 8);
+        len_ += total >> 1;
+        half_ = total & 1;
+        pend_ = seq << 60 & (0 - std::uint64_t{half_});
+    }
+
+    DM_INLINE void flush_zeros() {
+        if (zeros_ && !sep_) {
+            reserve(1);
+            put(0, 1);
+            sep_ = true;
+            --zeros_;
+        }
+        while (zeros_) {
+            int k = zeros_ < 7 ? zeros_ : 7;
+            reserve(static_cast<std::size_t>(k));
+            put(0xE0E0E0E0E0E0E0ull & ((std::uint64_t{1} << (8 * k)) - 1), 2 * k);
+            zeros_ -= k;
+        }
     }
 
     FILE *fp_;
-    std::uint64_t acc_ = 0;
-    int held_ = 0;      // nibbles in acc_ not yet moved to out_
-    bool sep_ = false;  // a field has been emitted in this record
-    int zeros_ = 0;     // deferred zero fields
-    unsigned char *out_;
-    std::size_t len_ = 0;
+    unsigned char *local_;
+    Area area_;
+    std::size_t len_ = 0;  // whole bytes of the record in the area
+    unsigned half_ = 0;       // 1 when a half byte is pending
+    std::uint64_t pend_ = 0;  // the pending nibble, at the top
+    bool sep_ = false;     // a field has been emitted in this record
+    int zeros_ = 0;        // deferred zero fields
 };
+
+// ------------------------------------------------------------- reading
+
+// The nibbles of the bytes from base, one per byte, and a bit per nibble
+// that is not a digit (13, 14 or 15): where the fields of a run of D
+// letters begin and end. 32 bytes a step, so 128 nibbles are at hand after
+// two.
+struct NibbleWindow {
+    unsigned char nib[128 + 8];
+    std::uint64_t stop[2];
+
+    DM_INLINE void expand(const unsigned char *base, int step) {
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
+        std::uint64_t mask = 0;
+        for (int h = 0; h < 2; ++h) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 32 * step + 16 * h));
+            __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+            __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 64 * step + 32 * h), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 64 * step + 32 * h + 16), b);
+            auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, digit_max))) |
+                        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, digit_max))) << 16;
+            mask |= std::uint64_t{bits} << (32 * h);
+        }
+        stop[step] = mask;
+#else
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 64; ++i) {
+            unsigned byte = base[32 * step + i / 2];
+            unsigned n = i & 1 ? byte & 15 : byte >> 4;
+            nib[64 * step + i] = static_cast<unsigned char>(n);
+            mask |= std::uint64_t{n > 12} << i;
+        }
+        stop[step] = mask;
+#endif
+    }
+};
+
+// The value of the k (at most 9) digits of a window from nibble s, the
+// first the least significant: eight in parallel, the ninth alone. Digits
+// that a 32-bit value cannot hold wrap.
+DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, int s, int k) {
+    static constexpr std::uint64_t keep[10] = {0,
+                                               0xFF,
+                                               0xFFFF,
+                                               0xFFFFFF,
+                                               0xFFFFFFFF,
+                                               0xFFFFFFFFFF,
+                                               0xFFFFFFFFFFFF,
+                                               0xFFFFFFFFFFFFFF,
+                                               ~std::uint64_t{0},
+                                               ~std::uint64_t{0}};
+    std::uint64_t x;
+    std::memcpy(&x, win.nib + s, 8);
+    x &= keep[k];
+    x = (x & 0x00FF00FF00FF00FFull) + (x >> 8 & 0x00FF00FF00FF00FFull) * 13;
+    x = (x & 0x0000FFFF0000FFFFull) + (x >> 16 & 0x0000FFFF0000FFFFull) * 169;
+    const std::uint32_t ninth = k > 8 ? win.nib[s + 8] : 0;
+    return static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(x >> 32) * 28561u +
+           ninth * 815730721u;
+}
+
+// The bytes a run of D fields is read from at once: each field takes at
+// most one lead and nine digits, so kRun fit into 128 nibbles with the
+// nibble after them and the eight read past it.
+constexpr std::size_t kRunBytes = 64;
 
 // One record being read. The reader holds the current nibble; a byte read
 // at the end of the file is -1, whose halves read as 15.
 class Unpacker {
 public:
-    explicit Unpacker(FILE *fp) : fp_(fp) { next(); }
+    explicit Unpacker(FILE *fp) : fp_(fp), p_(get_ptr(fp)), end_(get_end(fp)) { read_byte(); }
+
+    // The file's read position is set to what this reader has consumed;
+    // before the hook is called and at the end.
+    DM_INLINE void sync() const { get_commit(fp_, p_); }
+    DM_INLINE void resume() {
+        p_ = get_ptr(fp_);
+        end_ = get_end(fp_);
+    }
 
     bool at_end() const { return saw_eof_ && feof_unlocked(fp_); }
+    // A field was longer than the longest form of its type.
+    bool bad() const { return bad_; }
 
     DM_INLINE int integer(bool w) {
         if (cur_ == NIB_END) return 0;
-        if (w)
-            while (cur_ == NIB_SEP) next();
+        if (w) {
+            int pad = 0;
+            while (cur_ == NIB_SEP) {
+                if (++pad > kMaxPadding) return fail();
+                next();
+            }
+        }
         bool negative;
-        return read_int<false>(!w, &negative, nullptr);
+        return read_int<false>(!w, &negative, nullptr, kMaxDigits);
+    }
+
+    // n (at most kRun) D fields from the file's buffer in one pass, as the
+    // field-by-field rule reads them: false, with nothing consumed, when
+    // the buffer holds too few bytes or a field is longer than its type
+    // allows (the field-by-field reader then reports it). After the first
+    // field every field starts at the non-digit that ended the one before,
+    // so the stops are taken in turn.
+    DM_INLINE bool d_run(int *const *targets, int n) {
+        if (saw_eof_ || end_ - p_ + 1 < static_cast<std::ptrdiff_t>(kRunBytes)) return false;
+        const unsigned char *base = p_ - 1;
+        NibbleWindow win;
+        win.expand(base, 0);
+        win.expand(base, 1);
+        int i = low_pending_ ? 0 : 1;
+        // The first field: a lead 13 or the separator after a field already
+        // read is passed over; else its digits start at once.
+        unsigned c = win.nib[i];
+        int s = i + (c == NIB_MINUS || field_read_);
+        std::uint64_t lo = win.stop[0] >> s << s, hi = win.stop[1];
+        int j = 0;
+        for (; j < n && c != NIB_END; ++j) {
+            int t;
+            if (lo) {
+                t = __builtin_ctzll(lo);
+                lo &= lo - 1;
+            } else {
+                if (!hi) return false;
+                t = 64 + __builtin_ctzll(hi);
+                hi &= hi - 1;
+            }
+            if (t - s > kMaxDigits) return false;
+            const std::uint32_t v = digits_value(win, s, t - s);
+            *targets[j] = static_cast<int>(c == NIB_MINUS ? 0u - v : v);
+            i = t;
+            c = win.nib[i];
+            s = i + 1;
+        }
+        if (j > 0) field_read_ = true;
+        for (; j < n; ++j) *targets[j] = 0;
+        byte_ = base[i >> 1];
+        cur_ = c;
+        low_pending_ = !(i & 1);
+        p_ = base + (i >> 1) + 1;
+        return true;
     }
 
     DM_INLINE double real() {
         if (cur_ == NIB_END) return 0.0;
         bool negative;
-        int ipart = read_int<false>(true, &negative, nullptr);
+        int ipart = read_int<false>(true, &negative, nullptr, kMaxDigits);
         if (!_dmNewRelease) return static_cast<double>(ipart / 1000.0L);
-        if (cur_ == NIB_END) return ipart;
+        if (cur_ == NIB_END || bad_) return ipart;
         bool bneg;
-        int zrun;
-        int b = read_int<true>(true, &bneg, &zrun);
+        int zrun = 0;
+        int b = read_int<true>(true, &bneg, &zrun, kMaxFractionDigits);
         int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
         long double scale = 1.0L;
         for (int i = 0; i < d + zrun && scale != 0; ++i) scale *= 0.1L;
@@ -341,11 +649,15 @@ public:
 
     // A stored text longer than the buffer is cut; its nibbles are still read.
     DM_INLINE void text(char *buf, std::size_t size) {
-        std::size_t n = 0;
+        std::size_t n = 0, stored = 0;
         if (cur_ != NIB_END) {
             if (field_read_) next();
             field_read_ = true;
             while (cur_ <= 12) {
+                if (++stored > kMaxTextChars) {
+                    fail();
+                    break;
+                }
                 unsigned hi = cur_;
                 next();
                 char c = static_cast<char>(hi * 13 + cur_);
@@ -367,6 +679,16 @@ public:
     }
 
 private:
+    DM_INLINE static int ctz(unsigned __int128 x) {
+        auto lo = static_cast<std::uint64_t>(x);
+        return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(x >> 64));
+    }
+
+    int fail() {
+        bad_ = true;
+        return 0;
+    }
+
     DM_INLINE void next() {
         if (low_pending_) {
             cur_ = static_cast<unsigned>(byte_) & 15u;
@@ -377,18 +699,31 @@ private:
     }
 
     DM_INLINE void read_byte() {
-        byte_ = getc_unlocked(fp_);
-        if (byte_ == EOF) saw_eof_ = true;
+        if (p_ < end_) {
+            byte_ = *p_++;
+        } else {
+            byte_ = refill();
+            if (byte_ == EOF) saw_eof_ = true;
+        }
         cur_ = (static_cast<unsigned>(byte_) >> 4) & 15u;
         low_pending_ = true;
+    }
+
+    // The buffer is used up: the next byte through stdio, which fills it.
+    [[gnu::noinline]] int refill() {
+        sync();
+        int c = getc_unlocked(fp_);
+        resume();
+        return c;
     }
 
     // The integer at the current nibble: a lead 13 makes it negative, else
     // the separator is skipped once a field has been read. Digits come least
     // significant first; zrun is the run of 0 digits at the most significant
-    // end. Foreign records may hold more digits than fit: the sum wraps.
+    // end. More digits than limit make the field bad; below that, digits
+    // that a 32-bit value cannot hold wrap.
     template <bool CountZeros>
-    DM_INLINE int read_int(bool skip_separator, bool *negative, int *zrun) {
+    DM_INLINE int read_int(bool skip_separator, bool *negative, int *zrun, int limit) {
         *negative = false;
         if (cur_ == NIB_MINUS) {
             *negative = true;
@@ -398,22 +733,25 @@ private:
         }
         field_read_ = true;
         std::uint32_t v = 0, weight = 1;
-        int run = 0;
+        int run = 0, digits = 0;
         if (!low_pending_ && cur_ <= 12) {  // a digit in a low half: alone
             v = cur_;
             weight = 13;
             run = cur_ ? 0 : 1;
+            digits = 1;
             read_byte();
         }
         // Here the current nibble is a high half: two digits per byte.
         if (cur_ <= 12) {
             for (unsigned pair; (pair = tables.value[byte_ & 0xFF]) != 255;) {
+                if ((digits += 2) > limit) return fail();
                 v += pair * weight;
                 weight *= 169;
                 if (CountZeros) run = pair >= 13 ? 0 : pair ? 1 : run + 2;
                 read_byte();
             }
             if (cur_ <= 12) {  // a last digit before a non-digit low half
+                if (++digits > limit) return fail();
                 v += cur_ * weight;
                 if (CountZeros) run = cur_ ? 0 : run + 1;
                 cur_ = static_cast<unsigned>(byte_) & 15u;
@@ -425,12 +763,17 @@ private:
     }
 
     FILE *fp_;
+    const unsigned char *p_, *end_;  // the unread bytes of the file's buffer
     int byte_ = 0;
     unsigned cur_ = NIB_END;
     bool low_pending_ = false;
     bool saw_eof_ = false;
     bool field_read_ = false;
+    bool bad_ = false;
 };
+
+// A record read stopped at a field too long for its type.
+bool read_failed = false;
 
 // Where the values of a record come from and where read fields go: the
 // variable arguments of _dmPack/_dmUnpack/_dmUnpackN, or a field table.
@@ -486,13 +829,25 @@ struct TableTargets {
     }
 };
 
+// The D letters of a run from l (a 'D'), at most kRun: calls take(i) for
+// each; returns the last letter taken. Blanks end a run.
+template <class Take>
+DM_INLINE const char *d_letters(const char *l, int &n, Take take) {
+    n = 1;
+    take(0);
+    for (; n < kRun && l[n] == 'D'; ++n) take(n);
+    return l + n - 1;
+}
+
 template <class Values>
 int pack_record(FILE *fp, const char *fmt, Values &values) {
-    unsigned char out[Packer::kOut];
-    Packer rec(fp, out);
+    unsigned char local[kLocal];
+    Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
         if (*l == 'D') {  // by far the most frequent letter
-            rec.d(values.integer());
+            int v[kRun], n;
+            l = d_letters(l, n, [&](int i) { v[i] = values.integer(); });
+            rec.d_run(v, n);
             continue;
         }
         switch (*l) {
@@ -524,6 +879,7 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
         case '\n':
             break;
         default:
+            rec.keep_aside();
             _dmFail(DM_ERR_INTERNAL, "_dmPack: bad fmt");
             break;
         }
@@ -534,14 +890,53 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
 template <class Targets>
 int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
-    if (rec.at_end()) return -1;  // the normal end of a stream
+    if (rec.at_end()) {  // the normal end of a stream
+        rec.sync();
+        return -1;
+    }
     int count = 0;
     for (const char *l = fmt;; ++l) {
-        if (l != fmt && rec.at_end()) return _dmFail(DM_ERR_READ, "premature End Of File");
+        if (rec.bad()) {
+            read_failed = true;
+            rec.sync();
+            return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
+        }
+        if (l != fmt && rec.at_end()) {
+            rec.sync();
+            return _dmFail(DM_ERR_READ, "premature End Of File");
+        }
         if (!*l) break;
         if (*l == 'D') {  // by far the most frequent letter
-            *targets.integer() = rec.integer(false);
+            int *t[kRun], n;
+            const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
+            if (rec.d_run(t, n)) {
+                count += n;
+                l = last;
+                continue;
+            }
+            // Field by field: the first now, the rest as they come.
+            *t[0] = rec.integer(false);
             ++count;
+            for (int i = 1; i < n; ++i) {
+                if (rec.bad() || rec.at_end()) {
+                    // The fields still to read come after the failure.
+                    l = nullptr;
+                    break;
+                }
+                *t[i] = rec.integer(false);
+                ++count;
+            }
+            if (!l) {
+                // Report as the letter loop would: the letters taken are lost.
+                if (rec.bad()) {
+                    read_failed = true;
+                    rec.sync();
+                    return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
+                }
+                rec.sync();
+                return _dmFail(DM_ERR_READ, "premature End Of File");
+            }
+            l = last;
             continue;
         }
         switch (*l) {
@@ -569,14 +964,20 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
         case '\n':
             break;
         default:
+            rec.sync();
             _dmFail(DM_ERR_INTERNAL, "_dmUnpack: bad fmt");
+            rec.resume();
             break;
         }
     }
+    rec.sync();
     return ferror_unlocked(fp) ? -1 : count;
 }
 
 }  // namespace
+
+bool _dmUnpackFailed() { return read_failed; }
+void _dmClearUnpackFailure() { read_failed = false; }
 
 int _dmPack(FILE *fp, const char *fmt, ...) {
     VaValues values;

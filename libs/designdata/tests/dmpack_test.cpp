@@ -1,13 +1,18 @@
 // Tests of the packed record encoding: the worked examples byte for byte in
 // both directions, deferred zeros, W widths, raw C nibbles, both real forms,
-// bounded texts, cut records and reading with more or fewer letters.
+// bounded texts, cut records and reading with more or fewer letters; the
+// table-driven writer against a plain model of the rules, the one-pass
+// reader of integer runs against the field-by-field reader on garbage, and
+// the bound of every field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -457,6 +462,295 @@ TEST(Pack, BadLettersAreReportedAndSkipped) {
     EXPECT_EQ(b, 2);
     EXPECT_EQ(ts::hook_calls(), (std::vector<std::string>{"_dmPack: bad fmt", "_dmUnpack: bad fmt"}));
     std::fclose(fp);
+}
+
+// ------------------------------------------- the table-driven paths
+
+// The writer's rules for D, W, S and C fields, one nibble at a time.
+std::string model_pack(const std::string &letters, const std::vector<V> &values) {
+    std::vector<int> nib;
+    bool sep = false;
+    int zeros = 0;
+    auto flush = [&] {
+        for (; zeros > 0; --zeros) {
+            if (sep) nib.push_back(14);
+            nib.push_back(0);
+            sep = true;
+        }
+    };
+    auto digits_of = [](int v) {
+        long long mag = v < 0 ? -static_cast<long long>(v) : v;
+        if (mag > INT_MAX) mag = INT_MAX;
+        std::vector<int> d;
+        do {
+            d.push_back(static_cast<int>(mag % 13));
+            mag /= 13;
+        } while (mag);
+        return d;
+    };
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const V &x = values[k];
+        switch (letters[k]) {
+        case 'D':
+            if (x.i == 0) {
+                ++zeros;
+                break;
+            }
+            [[fallthrough]];
+        case 'W': {
+            flush();
+            std::vector<int> d = digits_of(x.i);
+            const bool lead = x.i < 0 || sep;
+            if (letters[k] == 'W') nib.insert(nib.end(), 32 - d.size() - lead, 14);
+            if (lead) nib.push_back(x.i < 0 ? 13 : 14);
+            nib.insert(nib.end(), d.begin(), d.end());
+            sep = true;
+            break;
+        }
+        case 'S':
+            flush();
+            if (sep) nib.push_back(14);
+            sep = true;
+            for (std::size_t c = 0; c < x.s.size() && c < static_cast<std::size_t>(_dmMaxNameLength); ++c) {
+                int ch = static_cast<unsigned char>(x.s[c]);
+                if (ch > 168) ch = '_';
+                nib.push_back(ch / 13);
+                nib.push_back(ch % 13);
+            }
+            break;
+        case 'C':
+            flush();
+            if (sep) nib.push_back(14);
+            sep = false;
+            nib.push_back(x.i >> 4 & 15);
+            nib.push_back(x.i & 15);
+            break;
+        default: break;
+        }
+    }
+    if (nib.size() % 2 == 0) nib.push_back(14);
+    nib.push_back(15);
+    std::string out;
+    for (std::size_t k = 0; k < nib.size(); k += 2) out += static_cast<char>(nib[k] << 4 | nib[k + 1]);
+    return out;
+}
+
+// Integers that matter to the stored form: zeros (deferred), the powers of
+// 13 and their neighbours (digit counts), the ends of the range.
+int edge_int(std::mt19937 &g) {
+    static const int edges[] = {0,         1,          -1,        12,        13,       168,
+                                169,       2196,       2197,      28560,     28561,    371292,
+                                371293,    4826808,    4826809,   62748516,  62748517, 815730720,
+                                815730721, 2147483647, -2147483647, INT_MIN, -13,     -2197};
+    switch (g() % 4) {
+    case 0: return 0;
+    case 1: return edges[g() % (sizeof edges / sizeof edges[0])];
+    case 2: return static_cast<int>(g() % 2000001) - 1000000;
+    default: return static_cast<int>(g());
+    }
+}
+
+// Records of D fields with W, S and C fields between them, so that runs of
+// D letters start after every kind of field, at either half of a byte.
+std::vector<std::pair<std::string, std::vector<V>>> random_records(std::mt19937 &g, int count) {
+    std::vector<std::pair<std::string, std::vector<V>>> out;
+    for (int r = 0; r < count; ++r) {
+        std::string letters;
+        std::vector<V> values;
+        const int n = 1 + static_cast<int>(g() % 30);
+        for (int k = 0; k < n; ++k) {
+            switch (g() % 12) {
+            case 0:
+                letters += 'W';
+                values.emplace_back(edge_int(g));
+                break;
+            case 1: {
+                letters += 'S';
+                std::string s(g() % 6, 'a');
+                for (char &c : s) c = static_cast<char>(' ' + g() % 200);
+                values.emplace_back(s);
+                break;
+            }
+            case 2:
+                letters += 'C';
+                values.emplace_back(static_cast<int>(g() % 256));
+                break;
+            default:
+                letters += 'D';
+                values.emplace_back(edge_int(g));
+                break;
+            }
+        }
+        out.emplace_back(letters, values);
+    }
+    return out;
+}
+
+TEST(Pack, TableDrivenWriterMatchesTheRulesOneNibbleAtATime) {
+    Release rel(301);  // S fields cut at 32 characters
+    std::mt19937 g(20240611);
+    const auto records = random_records(g, 3000);
+    std::string expected;
+    for (const auto &[letters, values] : records) expected += model_pack(letters, values);
+    // Records back to back, into the room of the file's buffer, into a
+    // buffer of one byte, and across the boundaries of a small one.
+    for (int buffering : {_IOFBF, _IONBF, _IOLBF}) {
+        SCOPED_TRACE(buffering);
+        FILE *fp = std::tmpfile();
+        char small[100];
+        std::setvbuf(fp, buffering == _IOLBF ? small : nullptr, buffering == _IOLBF ? _IOFBF : buffering,
+                     sizeof small);
+        for (const auto &[letters, values] : records) {
+            Slots slots(letters);
+            for (std::size_t k = 0; k < letters.size(); ++k) {
+                slots.slot[k].i = values[k].i;
+                slots.slot[k].c = static_cast<char>(values[k].i);
+                std::snprintf(slots.slot[k].text, sizeof slots.slot[k].text, "%s", values[k].s.c_str());
+            }
+            ASSERT_EQ(_dmPackFields(fp, letters.c_str(), slots.fields.data()), 0) << letters;
+        }
+        const std::string bytes = file_bytes(fp);
+        ASSERT_EQ(bytes.size(), expected.size());
+        for (std::size_t at = 0, r = 0; r < records.size(); ++r) {
+            const std::size_t len = model_pack(records[r].first, records[r].second).size();
+            ASSERT_EQ(hex(bytes.substr(at, len)), hex(expected.substr(at, len))) << records[r].first;
+            at += len;
+        }
+        std::fclose(fp);
+    }
+}
+
+// Everything one read gave: the result, the fields, the position after it
+// and the reports.
+struct Outcome {
+    int result;
+    std::vector<int> ints;
+    std::vector<std::string> texts;
+    long position;
+    int err;
+    std::vector<std::string> hooks;
+    bool operator==(const Outcome &o) const {
+        return result == o.result && ints == o.ints && texts == o.texts && position == o.position &&
+               err == o.err && hooks == o.hooks;
+    }
+};
+
+std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::string> &letters,
+                              int buffering) {
+    FILE *fp = file_with(bytes);
+    std::setvbuf(fp, nullptr, buffering, 0);
+    std::vector<Outcome> out;
+    for (std::size_t r = 0; r < 400 && !std::feof(fp); ++r) {
+        const std::string &l = letters[r % letters.size()];
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        Read got = unpack_from(fp, l, 16);
+        Outcome o{got.result, {}, {}, std::ftell(fp), dmerrno, ts::hook_calls()};
+        for (const auto &slot : got.slots.slot) {
+            o.ints.push_back(slot.i);
+            o.texts.emplace_back(slot.text);
+        }
+        out.push_back(o);
+        if (got.result == -1) break;
+    }
+    std::fclose(fp);
+    return out;
+}
+
+TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
+    // The one-pass reader works where the file's buffer holds a whole run;
+    // a file without a buffer is read field by field. Garbage of every kind
+    // must read the same: digits, leads and ends in any order, runs of
+    // digits too long for a field, records that never end.
+    Release rel(302);
+    std::mt19937 g(7);
+    const std::vector<std::string> letters = {"DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "DDDDD",
+                                              "CDD",       "DDDDDDDDDDDDDDDDDDDDDD", "WDD"};
+    for (int trial = 0; trial < 400; ++trial) {
+        std::string bytes(64 + g() % 600, '\0');
+        const int digit_share = static_cast<int>(g() % 16);
+        for (char &b : bytes) {
+            auto nibble = [&] { return static_cast<int>(g() % 16) < digit_share ? g() % 13 : 13 + g() % 3; };
+            b = static_cast<char>(nibble() << 4 | nibble());
+        }
+        SCOPED_TRACE(hex(bytes.substr(0, 64)));
+        EXPECT_TRUE(read_all(bytes, letters, _IOFBF) == read_all(bytes, letters, _IONBF));
+    }
+    // And what the writer writes, record after record.
+    std::string written;
+    for (const auto &[l, values] : random_records(g, 300)) written += model_pack(l, values);
+    EXPECT_TRUE(read_all(written, letters, _IOFBF) == read_all(written, letters, _IONBF));
+}
+
+TEST(Pack, ReaderCrossesBufferBoundariesInsideRecords) {
+    Release rel(302);
+    std::mt19937 g(3);
+    std::vector<std::vector<V>> boxes;
+    std::string bytes;
+    for (int r = 0; r < 500; ++r) {
+        std::vector<V> v;
+        for (int k = 0; k < 9; ++k) v.emplace_back(k < 5 || g() % 4 == 0 ? edge_int(g) : 0);
+        bytes += model_pack("DDDDDDDDD", v);
+        for (V &x : v) x.i = std::max(x.i, -INT_MAX);  // stored as its nearest value
+        boxes.push_back(v);
+    }
+    for (std::size_t size : {1, 2, 3, 7, 16, 63, 64, 65, 100, 4096}) {
+        SCOPED_TRACE(size);
+        FILE *fp = file_with(bytes);
+        std::vector<char> buffer(size);
+        std::setvbuf(fp, buffer.data(), _IOFBF, size);
+        for (const auto &v : boxes) {
+            Read r = unpack_from(fp, "DDDDDDDDD");
+            ASSERT_EQ(r.result, 9);
+            expect_values("DDDDDDDDD", r.slots, v, "box");
+        }
+        EXPECT_EQ(unpack_from(fp, "D").result, -1);
+        std::fclose(fp);
+    }
+}
+
+// A stream of garbage ends with a read failure at the first field longer
+// than the longest stored form of its type, never after reading on and on.
+TEST(Pack, FieldsLongerThanTheirTypeAllowsAreAReadFailure) {
+    Release rel(302);
+    const std::string nine_digits = unhex("11 11 11 11 1F");
+    const std::string ten_digits = unhex("11 11 11 11 11 EF");
+    const std::string w_padding = std::string(15, '\xEE') + unhex("E5 EF");  // 31 nibbles 14
+    const std::string w_overlong = std::string(16, '\xEE') + unhex("5F");     // 32
+    const std::string fraction_23 = unhex("1E") + std::string(11, '\x11') + unhex("1F");
+    const std::string fraction_24 = unhex("1E") + std::string(12, '\x11') + unhex("EF");
+    // Texts have a bound of a million characters.
+    const long text_end = (1 << 20) + 1;
+    const struct {
+        const char *name, *letters;
+        std::string bytes;
+        bool bad;
+        long read_at_most;
+    } cases[] = {
+        {"nine digits", "D", nine_digits, false, 5},
+        {"ten digits", "D", ten_digits, true, 6},
+        {"endless zeros", "DDDDDDDDD", std::string(100000, '\0'), true, 6},
+        {"31 padding nibbles", "W", w_padding, false, 17},
+        {"32 padding nibbles", "W", w_overlong, true, 17},
+        {"endless padding", "W", std::string(100000, '\xEE'), true, 17},
+        {"fraction of 23 digits", "F", fraction_23, false, 13},
+        {"fraction of 24 digits", "F", fraction_24, true, 14},
+        {"text of zeros", "S", std::string(2 << 20, '\0'), true, text_end},
+        {"attribute of zeros", "A", std::string(2 << 20, '\0'), true, text_end},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        FILE *fp = file_with(c.bytes);
+        EXPECT_EQ(unpack_from(fp, c.letters).result, c.bad ? -1 : static_cast<int>(std::strlen(c.letters)));
+        EXPECT_EQ(dmerrno, c.bad ? DM_ERR_READ : 0);
+        EXPECT_EQ(ts::hook_calls(), c.bad ? std::vector<std::string>{"_dmUnpack: field too long"}
+                                          : std::vector<std::string>{});
+        // Nothing read past the longest form.
+        EXPECT_LE(std::ftell(fp), c.read_at_most);
+        std::fclose(fp);
+    }
 }
 
 }  // namespace
