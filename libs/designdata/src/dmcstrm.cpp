@@ -29,5 +29,5 @@ void _dmTouchStream(DmCellKey *key, const char *stream) {
     char path[DM_MAXPATHLEN];
     if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, stream) != 0)
         return;
-    if (FILE *fp = std::fopen(path, "w")) std::fclose(fp);
+    _DmDescriptor file(_dmOpenRegular(path, "w"));
 }

@@ -65,6 +65,7 @@ bool enter_calls(DmProjectKey *project, char **cells, int view) {
             DmFatherNode *callee = _dmFatherNode(called);
             if (callee && !add_father(callee, caller)) return false;
         }
+        if (reader.failed()) return false;
     }
     return true;
 }

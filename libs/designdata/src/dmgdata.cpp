@@ -23,14 +23,25 @@ int get_layout(FILE *fp, int format) {
     return n;
 }
 
+// The formats of each range and their name in failure reports.
+const char *const families[] = {"geo_fmt", "cir_fmt", "flp_fmt"};
+
 }  // namespace
 
 int dmGetDesignData(DmStreamKey *skey, int format) {
     _dmSetRelease(skey->key->project);
-    switch (_dmFormatRange("dmGetDesignData", format)) {
-    case 0: return get_layout(skey->fp, format);
-    case 1: return _dmGetCircuitData(skey, format);
-    case 2: return _dmGetFloorplanData(skey, format);
+    _dmClearUnpackFailure();
+    const int range = _dmFormatRange("dmGetDesignData", format);
+    int n;
+    switch (range) {
+    case 0: n = get_layout(skey->fp, format); break;
+    case 1: n = _dmGetCircuitData(skey, format); break;
+    case 2: n = _dmGetFloorplanData(skey, format); break;
     default: return -1;
     }
+    // What the readers take for the end of the stream may be a failed
+    // read of the file, or a record of garbage (already reported).
+    if (n == 0 && ferror_unlocked(skey->fp)) return _dmFormatFail(DM_ERR_READ, families[range], format);
+    if (n == 0 && _dmUnpackFailed()) return -1;
+    return n;
 }

@@ -346,11 +346,14 @@ public:
     // "fterm" (a cell without model calls); -1 with dmerrno 26 after the
     // hook with context, ": " and the path.
     int open(DmProjectKey *project, const char *cell, int view, const char *context);
-    // The called cell of the next record; NULL at the end or after a read error.
+    // The called cell of the next record; NULL at the end or after a failed
+    // read (reported through the hook), which failed() then tells.
     const char *next();
+    bool failed() const { return failed_; }
 
 private:
     _DmFile file_;
+    bool failed_ = false;
     DmCellKey cell_key_{};
     DmStreamKey stream_key_{};
     int view_ = 0;
@@ -389,6 +392,18 @@ void _dmFreeFatherTable(DmFatherNode *table);
 
 // The file a stream name addresses: "info2" and "info3" are windows into "info".
 const char *_dmStreamFileName(const char *stream);
+
+// The buffer of every stream file opened by dmOpenStream, written and read
+// with calls of this size.
+constexpr std::size_t DM_STREAM_BUFFER = 64 * 1024;
+
+// Opens path as open(2) does for the fopen mode ("r", "w+", "ab" ...), but
+// only when it is a regular file: a FIFO, a device or a directory is a
+// failed open (-1, errno EINVAL or EISDIR), and opening one never waits.
+// "w" empties the file only once it is known to be regular.
+int _dmOpenRegular(const char *path, const char *mode);
+// The same as a standard-I/O file; NULL on failure.
+FILE *_dmOpenRegularFile(const char *path, const char *mode);
 
 // True for the four version statuses the library accepts.
 bool _dmValidVersionStatus(const char *versionstatus);

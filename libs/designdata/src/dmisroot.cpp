@@ -56,6 +56,7 @@ int _dmCellIsRootInList(DmProjectKey *project, const char *cell, const char *vie
         if (opened < 0) return -1;
         while (const char *called = opened ? reader.next() : nullptr)
             if (cell && std::strcmp(called, cell) == 0) return 0;
+        if (reader.failed()) return -1;
     }
     if (found) return 1;
     return _dmFail2(DM_ERR_NOCELL, "_dmCellIsRoot", cell ? cell : "");

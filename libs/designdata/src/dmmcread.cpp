@@ -40,7 +40,7 @@ int _DmCallReader::open(DmProjectKey *project, const char *cell, int view, const
             stat(fterm, &st) == 0)
             return 0;
     }
-    file_.reset(std::fopen(path, "rb"));
+    file_.reset(_dmOpenRegularFile(path, "rb"));
     if (!file_) return _dmFail2(DM_ERR_OPENFILE, context, path);
     cell_key_ = DmCellKey{};
     cell_key_.project = project;
@@ -56,7 +56,10 @@ int _DmCallReader::open(DmProjectKey *project, const char *cell, int view, const
 }
 
 const char *_DmCallReader::next() {
-    if (!file_ || dmGetDesignData(&stream_key_, call_formats[view_]) <= 0) return nullptr;
+    if (!file_) return nullptr;
+    const int n = dmGetDesignData(&stream_key_, call_formats[view_]);
+    if (n < 0) failed_ = true;
+    if (n <= 0) return nullptr;
     switch (view_) {
     case DM_LAYOUT: return geo_mc.cell_name;
     case DM_CIRCUIT:

@@ -1,8 +1,15 @@
-// Opening of streams: the file of a checked-out cell, the "info2" and
-// "info3" windows into "info", the read-only check, and the stream table.
+// Opening of streams: the file of a checked-out cell, which must be a
+// regular file, with a buffer of the library's own; the "info2" and "info3"
+// windows into "info", the read-only check, and the stream table.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "dmint.h"
@@ -15,7 +22,58 @@ bool asks_for_writing(const char *mode) {
     return mode[0] == 'w' || mode[0] == 'a' || (mode[0] && mode[1] == '+');
 }
 
+// A stream key and the buffer of its file in one allocation: the buffer
+// lives as long as the key, which outlives the file.
+struct StreamBlock {
+    DmStreamKey key;
+    char buffer[DM_STREAM_BUFFER];
+};
+
 }  // namespace
+
+int _dmOpenRegular(const char *path, const char *mode) {
+    int flags;
+    const bool update = mode[0] && std::strchr(mode + 1, '+');
+    switch (mode[0]) {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT; break;
+    case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return -1;
+    }
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    if (std::strchr(mode, 'e')) flags |= O_CLOEXEC;
+    // Not blocking: opening a FIFO must not wait for its other end.
+    int fd = open(path, flags | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    else if (mode[0] == 'w' && ftruncate(fd, 0) != 0)
+        err = errno;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *_dmOpenRegularFile(const char *path, const char *mode) {
+    int fd = _dmOpenRegular(path, mode);
+    if (fd < 0) return nullptr;
+    FILE *fp = fdopen(fd, mode);
+    if (!fp) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
+}
 
 const char *_dmStreamFileName(const char *stream) {
     if (std::strcmp(stream, "info2") == 0 || std::strcmp(stream, "info3") == 0) return "info";
@@ -42,13 +100,15 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
         return _dmFail2(DM_ERR_SYSCALL, "dmOpenStream", stream);
 
     // 'b' goes before a final '+', else at the end: "r+" -> "rb+", "w" -> "wb".
-    // Whatever the text, fopen is the judge of it.
     std::string openmode = mode;
     const bool update = !openmode.empty() && openmode.back() == '+';
     openmode.insert(update ? openmode.size() - 1 : openmode.size(), 1, 'b');
 
     DmStreamKey *skey = _dmMk_streamkey();
-    skey->fp = std::fopen(path, openmode.c_str());
+    skey->fp = _dmOpenRegularFile(path, openmode.c_str());
+    if (skey->fp)
+        std::setvbuf(skey->fp, reinterpret_cast<StreamBlock *>(skey)->buffer, _IOFBF,
+                     DM_STREAM_BUFFER);
     skey->key = key;
     skey->stream = _dmStrSave(stream);
     skey->mode = _dmStrSave(openmode.c_str());
@@ -69,8 +129,10 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
 
 DmStreamKey *_dmMk_streamkey() {
     if (streams.full()) _dmFatal("_dmMk_streamkey: too many open streams", "", "");
-    auto *skey = static_cast<DmStreamKey *>(std::calloc(1, sizeof(DmStreamKey)));
-    if (!skey) _dmFatal("_dmMk_streamkey: cannot alloc key", "", "");
+    // The buffer is left as it comes; only the key is cleared.
+    auto *block = static_cast<StreamBlock *>(std::malloc(sizeof(StreamBlock)));
+    if (!block) _dmFatal("_dmMk_streamkey: cannot alloc key", "", "");
+    DmStreamKey *skey = new (&block->key) DmStreamKey{};
     streams.add(skey);
     return skey;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -1002,6 +1003,84 @@ TEST_F(InfoWindows, CellWriterEntersNewCellsInTheCellList) {
                           0, 0, 0, 0, 0);
               }));
     EXPECT_THROW(ts::CellWriter(project_.path(), "nolayout", "x"), std::runtime_error);
+}
+
+// A stream whose reads fail (as a directory's or a failing disk's do) is
+// not an empty stream: every reader reports the failure.
+TEST(DesignData, ReadErrorsAreNotTheEndOfTheStream) {
+    cookie_io_functions_t failing{};
+    failing.read = [](void *, char *, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    const struct {
+        int format;
+        const char *hook;
+    } cases[] = {
+        {GEO_BOX, "geo_fmt = 1"},         {GEO_NOR_HEAD, "geo_fmt = 5"},
+        {GEO_ANNOTATIONS, "geo_fmt = 22"}, {CIR_MC, "cir_fmt = 100"},
+        {CIR_NET, "cir_fmt = 102"},        {FLP_FMT203, "flp_fmt = 203"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        MemStream s;
+        std::fclose(s.fp());
+        s.key()->fp = fopencookie(nullptr, "r", failing);
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        EXPECT_EQ(s.get(c.format), -1);
+        EXPECT_EQ(dmerrno, DM_ERR_READ);
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{c.hook});
+
+        // An empty stream is still the quiet end.
+        MemStream empty;
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        EXPECT_EQ(empty.get(c.format), 0);
+        EXPECT_EQ(dmerrno, 0);
+        EXPECT_TRUE(ts::hook_calls().empty());
+    }
+}
+
+TEST(DesignData, GarbageEndsWithAReadFailure) {
+    const struct {
+        int format;
+        std::vector<std::string> hooks;
+    } cases[] = {
+        {GEO_BOX, {"_dmUnpack: field too long"}},
+        {GEO_MC, {"_dmUnpack: field too long"}},
+        {GEO_NOR_HEAD, {"_dmUnpack: field too long"}},
+        {CIR_MC, {"_dmUnpack: field too long"}},
+        {FLP_FMT202, {"_dmUnpack: field too long"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        MemStream s;
+        s.load(std::string(1 << 21, '\0'));
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        EXPECT_EQ(s.get(c.format), -1);
+        EXPECT_EQ(dmerrno, DM_ERR_READ);
+        EXPECT_EQ(ts::hook_calls(), c.hooks);
+    }
+}
+
+// A full file system: the record whose buffer cannot be written fails, and
+// so does the text written after it.
+TEST(DesignData, WriteErrorOnAFullDeviceIsReported) {
+    MemStream s;
+    std::fclose(s.fp());
+    s.key()->fp = std::fopen("/dev/full", "wb");
+    ASSERT_NE(s.fp(), nullptr);
+    ts::clear_hook_calls();
+    geo_box = ts::box(1, 0, 100, -20, 40);
+    int failed_at = -1;
+    for (int i = 0; i < 5000 && failed_at < 0; ++i)
+        if (s.put(GEO_BOX) != 0) failed_at = i;
+    EXPECT_GT(failed_at, 0);
+    EXPECT_EQ(dmerrno, DM_ERR_WRITE);
+    EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"geo_fmt = 1"});
+    EXPECT_EQ(dmPrintf(s.key(), "text"), -1);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Streams: open modes and the "info2"/"info3" windows, the read-only check,
 // failures with their hook texts, what the quit mode empties, stat and
-// unlink of stream files, dmPrintf, and the table limit.
+// unlink of stream files, dmPrintf, and the table limit; only regular files
+// open; the stream buffer: records and text lines in order, write errors
+// inside a buffered block, closes that flush, reads across its boundary.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 
 namespace {
 
@@ -193,6 +199,143 @@ TEST_F(Stream, The129thStreamEndsTheProcessAndQuitEmptiesTheWrittenOnes) {
     EXPECT_EQ(read("s0"), "");
     EXPECT_EQ(read("s127"), "");
     EXPECT_EQ(read("s"), "old");
+}
+
+TEST_F(Stream, OnlyRegularFilesOpen) {
+    // Each open would wait for ever, or read without end, were it opened:
+    // the child has ten seconds.
+    ts::make_dirs(project_.stream_path("layout", "c", "dir"));
+    ASSERT_EQ(mkfifo(project_.stream_path("layout", "c", "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", project_.stream_path("layout", "c", "zero").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", project_.stream_path("layout", "c", "null").c_str()), 0);
+    ASSERT_EQ(symlink("info", project_.stream_path("layout", "c", "link").c_str()), 0);
+    const struct {
+        const char *stream, *mode;
+        bool opens;
+    } cases[] = {
+        {"fifo", "r", false}, {"fifo", "w", false}, {"fifo", "a", false}, {"zero", "r", false},
+        {"null", "w", false}, {"dir", "r", false},  {"dir", "w", false},  {"link", "r", true},
+    };
+    ts::ChildResult r = ts::run_in_child([&] {
+        alarm(10);
+        for (const auto &c : cases) {
+            ts::clear_hook_calls();
+            dmerrno = 0;
+            DmStreamKey *s = dmOpenStream(cell_, c.stream, c.mode);
+            const bool refused = !s && dmerrno == DM_ERR_OPENFILE &&
+                                 ts::hook_calls() == std::vector<std::string>{std::string("dmOpenStream: ") + c.stream};
+            std::printf("%s %s %s\n", c.stream, c.mode, s ? "opened" : refused ? "refused" : "failed");
+            if (s) dmCloseStream(s, DM_COMPLETE);
+        }
+    });
+    ASSERT_TRUE(r.exited()) << "an open did not return";
+    std::string expected;
+    for (const auto &c : cases)
+        expected += std::string(c.stream) + " " + c.mode + (c.opens ? " opened\n" : " refused\n");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(read("info"), info_);
+}
+
+TEST_F(Stream, QuitDoesNotEmptyWhatIsNoLongerARegularFile) {
+    ts::ChildResult r = ts::run_in_child([&] {
+        alarm(10);
+        DmStreamKey *s = dmOpenStream(cell_, "out", "w");
+        const std::string path = project_.stream_path("layout", "c", "out");
+        unlink(path.c_str());
+        mkfifo(path.c_str(), 0644);
+        std::printf("%d\n", dmCloseStream(s, DM_QUIT));
+    });
+    EXPECT_TRUE(r.exited());
+    EXPECT_EQ(r.out, "0\n");
+}
+
+TEST_F(Stream, RecordsAndTextLinesKeepTheirOrder) {
+    // Far more than one buffer, so that both cross its boundaries.
+    DmStreamKey *w = dmOpenStream(cell_, "mixed", "w");
+    ASSERT_NE(w, nullptr);
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        geo_box = {i % 7, i, i + 100, -i, -i + 50, 0, 0, 0, 0, i % 3, i % 3, 7, 1};
+        ASSERT_EQ(dmPutDesignData(w, GEO_BOX), 0);
+        if (i % 5 == 0) {
+            ASSERT_GT(dmPrintf(w, "line %d\n", i), 0);
+        }
+    }
+    ASSERT_EQ(dmCloseStream(w, DM_COMPLETE), 0);
+    ASSERT_GT(read("mixed").size(), 3 * DM_STREAM_BUFFER);
+
+    DmStreamKey *r = dmOpenStream(cell_, "mixed", "r");
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(dmGetDesignData(r, GEO_BOX), 9) << i;
+        ASSERT_EQ(geo_box.mask_no, i % 7);
+        ASSERT_EQ(geo_box.xl, i);
+        ASSERT_EQ(geo_box.yt, -i + 50);
+        ASSERT_EQ(geo_box.nx, i % 3);
+        ASSERT_EQ(geo_box.ny, 1);
+        if (i % 5 == 0) {
+            int k = -1;
+            ASSERT_EQ(dmScanf(r, "line %d", &k), 1) << i;
+            ASSERT_EQ(k, i);
+            ASSERT_EQ(std::fgetc(r->fp), '\n');
+        }
+    }
+    EXPECT_EQ(dmGetDesignData(r, GEO_BOX), 0);
+    EXPECT_EQ(dmCloseStream(r, DM_COMPLETE), 0);
+    EXPECT_TRUE(hooks().empty());
+}
+
+TEST_F(Stream, CompleteCloseWritesTheBufferedRecords) {
+    DmStreamKey *w = dmOpenStream(cell_, "out", "w");
+    geo_box = {1, 0, 100, -20, 40, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 100; ++i) dmPutDesignData(w, GEO_BOX);
+    EXPECT_EQ(read("out"), "");  // still in the buffer
+    EXPECT_EQ(dmCloseStream(w, DM_COMPLETE), 0);
+    std::string box;
+    for (int c : {0x1E, 0x0E, 0x97, 0xD7, 0x1E, 0x13, 0xEF}) box += static_cast<char>(c);
+    std::string all;
+    for (int i = 0; i < 100; ++i) all += box;
+    EXPECT_EQ(read("out"), all);
+}
+
+// A file-size limit reached inside a buffered block: the record whose
+// buffer cannot be written fails as a write error, every record after it
+// too, and the close reports the part that is still not written.
+TEST_F(Stream, WriteErrorInsideABufferedBlockIsReported) {
+    ts::ChildResult r = ts::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = 100000;
+        struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        DmStreamKey *w = dmOpenStream(cell_, "out", "w");
+        geo_box = {1, 0, 100, -20, 40, 0, 0, 0, 0, 0, 0, 0, 0};
+        int first_failure = -1, failures = 0;
+        for (int i = 0; i < 30000; ++i) {
+            if (dmPutDesignData(w, GEO_BOX) != 0) {
+                if (first_failure < 0) first_failure = i;
+                ++failures;
+            }
+        }
+        const int written_records = static_cast<int>(limit / 7);
+        std::printf("first failure %s\n",
+                    first_failure >= written_records &&
+                            first_failure <= written_records + static_cast<int>(DM_STREAM_BUFFER / 7) + 1
+                        ? "within a buffer of the limit"
+                        : std::to_string(first_failure).c_str());
+        std::printf("every later record fails: %d\n", failures == 30000 - first_failure);
+        std::printf("dmerrno %d, first report %s\n", dmerrno, ts::hook_calls().at(0).c_str());
+        ts::clear_hook_calls();
+        const int closed = dmCloseStream(w, DM_COMPLETE);
+        std::printf("close %d, dmerrno %d, report %s\n", closed, dmerrno,
+                    ts::hook_calls().empty() ? "none" : ts::hook_calls().back().c_str());
+    });
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.out,
+              "first failure within a buffer of the limit\n"
+              "every later record fails: 1\n"
+              "dmerrno 14, first report geo_fmt = 1\n"
+              "close -1, dmerrno 1, report dmCloseStream\n");
+    EXPECT_LE(read("out").size(), 100000u);
 }
 
 }  // namespace
