@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dmint.h"
 
@@ -30,17 +31,41 @@ int _dmRun(const char *path, ...) {
     return _dmRunArgv(path, argv);
 }
 
+namespace {
+
+// Writes all of text to standard error with write(2), the one output a
+// child that shares its parent's memory may make.
+void write_error(const char *text) {
+    for (std::size_t n = std::strlen(text); n > 0;) {
+        ssize_t k = write(STDERR_FILENO, text, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        text += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+
+}  // namespace
+
 int _dmRunArgv(const char *path, char *const argv[]) {
     std::fflush(nullptr);  // the program's output follows what we wrote before
-    pid_t pid = fork();
+    // vfork: no copy of the parent's memory is made, so the program starts
+    // whatever the size of the parent. Until it calls exec the child runs
+    // in that memory: it only calls execvp, writes the failure the way
+    // perror would, and ends with _exit.
+    pid_t pid = vfork();
     if (pid < 0) {
         std::perror("_dmRun");
         std::exit(1);
     }
     if (pid == 0) {
         execvp(path, argv);
-        std::fputs("_dmRun: ", stderr);
-        std::perror(path);
+        const char *reason = strerrordesc_np(errno);
+        write_error("_dmRun: ");
+        write_error(path);
+        write_error(": ");
+        write_error(reason ? reason : "Unknown error");
+        write_error("\n");
         _exit(1);
     }
     int status = 0;
