@@ -15,9 +15,11 @@ using tv::Rec;
 class TrovaskExpand : public tv::Expander {
 protected:
     // Expects every mask's boxes to be those of the reference and the extra
-    // ones, in any order.
+    // ones, in any order, and the bounding boxes of the unexpanded
+    // placements in "spec".
     void expect_reference(const Design &design, const tv::Reference &ref,
-                          const std::array<std::vector<Rec>, 4> &extra = {}) {
+                          const std::array<std::vector<Rec>, 4> &extra = {},
+                          const std::vector<std::string> &spec = {}) {
         auto want = ref.flatten(design, "top");
         for (int m = 0; m < 4; ++m) {
             want[m].insert(want[m].end(), extra[m].begin(), extra[m].end());
@@ -25,9 +27,9 @@ protected:
             EXPECT_EQ(sorted_boxes(m), want[m]) << tv::mask_names[m];
         }
         expect_info2_matches_streams();
-        // Without terminals nothing is numbered and nothing goes to "spec".
+        // Without terminals nothing is numbered.
         EXPECT_EQ(boxes("t_in_bxx"), std::vector<Rec>{});
-        EXPECT_EQ(specs("spec"), std::vector<std::string>{});
+        EXPECT_EQ(specs("spec"), spec);
     }
     // Runs trovask and expects success with nothing on standard error.
     void run_clean(const std::vector<std::string> &args) {
@@ -146,13 +148,19 @@ TEST_F(TrovaskExpand, DepthLimitDropsDeeperCells) {
                          {"top", {{0, 0, 3, 0, 3}}, {}, {call("m", "mid", 10, 0, 2), call("d", "leaf", -20, 0, 5)}, "", false}},
                         {}};
     write(design);
-    // The leaf lies one level below the top on one path and two on the other.
+    // The leaf lies one level below the top on one path and two on the other;
+    // the placements at the limit leave their bounding boxes in "spec".
+    const std::vector<std::vector<std::string>> spec = {
+        {"bb -21 10 -4 3 top"},
+        {"bb -21 -20 -1 0 leaf", "bb 1 10 -4 0 mid"},
+        {"bb 6 7 -4 -3 leaf", "bb 1 2 -4 -3 leaf"},
+        {}};
     for (int depth : {0, 1, 2, 3}) {
         SCOPED_TRACE(depth);
         run_clean({"-c" + std::to_string(depth), "top"});
         tv::Reference ref;
         ref.depth = depth;
-        expect_reference(design, ref);
+        expect_reference(design, ref, {}, spec[depth]);
         EXPECT_EQ(tids("tid").size(), depth > 0 ? 1u : 0u);
         EXPECT_TRUE(has_stream("spec"));
     }
@@ -381,13 +389,16 @@ TEST_F(TrovaskExpand, ImportedCellsShareOrSeparateTheirRemoteNode) {
         std::vector<std::string> args;
         std::map<std::string, std::uint64_t> masks;
         std::vector<std::string> kept;
+        std::vector<std::string> spec;
     };
     const std::string sep_b = "padB 0000000000 2 3 0\n", macro_cmf = "pad 0000000000 2 3 3\n";
     const std::vector<Case> cases = {
-        {"calling project separates padB", "", sep_b, {}, {{"padB", 0b0001}}, {}},
-        {"imported cells kept under -L", "", sep_b, {"-L"}, {{"padB", 0b0001}}, {"padA", "padB"}},
-        {"remote classification shared", macro_cmf, sep_b, {}, {{"padA", 0b1000}, {"padB", 0b0001}}, {}},
-        {"type 5 never separates", macro_cmf, "padB 0000000000 5 1\n", {}, {{"padA", 0b1000}, {"padB", 0b1000}}, {}},
+        {"calling project separates padB", "", sep_b, {}, {{"padB", 0b0001}}, {}, {}},
+        {"imported cells kept under -L", "", sep_b, {"-L"}, {{"padB", 0b0001}}, {"padA", "padB"},
+         {"bb 0 4 46 50 padB(lib:pad)", "bb 50 54 0 4 padA(lib:pad)", "bb 60 64 0 4 padA(lib:pad)",
+          "bb 10 14 -4 0 padA(lib:pad)"}},
+        {"remote classification shared", macro_cmf, sep_b, {}, {{"padA", 0b1000}, {"padB", 0b0001}}, {}, {}},
+        {"type 5 never separates", macro_cmf, "padB 0000000000 5 1\n", {}, {{"padA", 0b1000}, {"padB", 0b1000}}, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +414,7 @@ TEST_F(TrovaskExpand, ImportedCellsShareOrSeparateTheirRemoteNode) {
         tv::Reference ref;
         ref.macro_masks = c.masks;
         ref.kept = c.kept;
-        expect_reference(reference_design, ref);
+        expect_reference(reference_design, ref, {}, c.spec);
     }
 }
 

@@ -133,6 +133,33 @@ Bbox nor_bbox(const Nor &n) {
             static_cast<int>(std::floor(yb)), static_cast<int>(std::ceil(yt))};
 }
 
+Bbox term_bbox(const Term &t) { return box_bbox({t.mask, t.xl, t.xr, t.yb, t.yt, t.dx, t.nx, t.dy, t.ny}); }
+
+void write_terms(CellWriter &w, const char *stream, const std::vector<Term> &terms) {
+    w.open(stream);
+    for (const Term &t : terms) {
+        struct geo_term r = {};
+        std::snprintf(r.term_name, sizeof r.term_name, "%s", t.name.c_str());
+        r.mask_no = t.mask;
+        r.xl = t.xl, r.xr = t.xr, r.yb = t.yb, r.yt = t.yt;
+        r.dx = t.dx, r.nx = t.nx, r.dy = t.dy, r.ny = t.ny;
+        w.put(r);
+    }
+}
+
+void write_labels(CellWriter &w, const std::vector<Label> &labels) {
+    w.open("annotations");
+    for (const Label &l : labels) {
+        struct geo_annotations r = {};
+        r.kind = 3;
+        std::snprintf(r.o.k3.name, sizeof r.o.k3.name, "%s", l.name.c_str());
+        std::snprintf(r.o.k3.text, sizeof r.o.k3.text, "%s", l.text.c_str());
+        r.o.k3.mask_no = l.mask;
+        r.o.k3.x = l.x, r.o.k3.y = l.y;
+        w.put(r);
+    }
+}
+
 void write_nors(CellWriter &w, const std::vector<Nor> &nors) {
     w.open("nor");
     for (const Nor &n : nors) {
@@ -171,7 +198,9 @@ void write_cell(const std::string &dir, const Cell &cell, const std::map<std::st
     write_boxes(w, "box", cell.boxes);
     if (!cell.boxes3d.empty()) write_boxes(w, "3Dbox", cell.boxes3d);
     write_calls(w, cell, bboxes);
-    w.open("term");
+    write_terms(w, "term", cell.terms);
+    if (!cell.netterms.empty()) write_terms(w, "netterm", cell.netterms);
+    if (!cell.labels.empty()) write_labels(w, cell.labels);
     write_nors(w, cell.nors);
     if (!cell.is_macro.empty()) w.open("is_macro").print(cell.is_macro + "\n");
     w.finish();
@@ -194,6 +223,7 @@ std::map<std::string, Bbox> bounding_boxes(const Design &design) {
         for (const Box &b : cell.boxes) e.add(box_bbox(b));
         for (const Box &b : cell.boxes3d) e.add(box_bbox(b));
         for (const Nor &n : cell.nors) e.add(nor_bbox(n));
+        for (const Term &t : cell.terms) e.add(term_bbox(t));
         for (const Call &c : cell.calls) {
             auto known = result.find(c.cell);
             const Bbox inner = known != result.end() ? known->second : of(*by_name.at(c.cell));

@@ -174,6 +174,23 @@ struct Nor {
     int no_xy = -1;  // the header's point count; -1: the number of points
 };
 
+// A terminal of the "term" or "netterm" stream: a named box on a mask with
+// its array.
+struct Term {
+    std::string name;
+    int mask = 0;
+    int xl = 0, xr = 0, yb = 0, yt = 0;
+    int dx = 0, nx = 0, dy = 0, ny = 0;
+};
+
+// A label of the "annotations" stream (a record of kind 3); an empty text
+// is stored as "~".
+struct Label {
+    std::string name, text;
+    int mask = 0;
+    double x = 0, y = 0;
+};
+
 struct Cell {
     std::string name;
     std::vector<Box> boxes;
@@ -182,6 +199,9 @@ struct Cell {
     std::string is_macro;  // the "is_macro" line; empty: no such stream
     bool devmod = false;   // a circuit view with a "devmod" stream
     std::vector<Nor> nors = {};  // written to "nor"
+    std::vector<Term> terms = {};  // written to "term"; inside the bounding box
+    std::vector<Term> netterms = {};  // written to "netterm" when not empty
+    std::vector<Label> labels = {};   // written to "annotations" when not empty
 };
 
 // The cells of one project, written leaves first. Calls of imported cells

@@ -3,8 +3,18 @@
 // mask's box stream, with a numbered copy while a root terminal is read.
 #include "trovask.h"
 
-int terminal_slot = 0;
-int terminal_number = 0;
+int numbering_terminal = 0;
+int terminal_slot = no_terminal_slot;
+long terminal_number = 0;
+
+int terminal_box_slot(int mask) {
+    return process->mask_kind[mask] == 1 ? process->mask_index[mask] : no_terminal_slot;
+}
+
+int stored_terminal_number() {
+    if (terminal_number > 2147483647L) range_exit(range_terminal_number);
+    return static_cast<int>(terminal_number);
+}
 
 void exp_box(int xl, int xr, int yb, int yt) {
     DmStreamKey *const out = box_streams[current_mask];
@@ -16,7 +26,7 @@ void exp_box(int xl, int xr, int yb, int yt) {
         transform_box(p->m, xl, xr, yb, yt, b);
         if (window_mode && !inside_window(b)) {
             // Numbers of a terminal's boxes do not depend on the window.
-            if (terminal_slot) ++terminal_number;
+            if (numbering_terminal) ++terminal_number;
             continue;
         }
         geo_bxx.xl = b[XL], geo_bxx.xr = b[XR], geo_bxx.yb = b[YB], geo_bxx.yt = b[YT];
@@ -25,11 +35,16 @@ void exp_box(int xl, int xr, int yb, int yt) {
             put_record(out, GEO_BXX);
             ++count;
         }
-        if (terminal_slot) {
-            geo_bxx.term_no = terminal_number++;
-            put_record(box_streams[terminal_slot], GEO_BXX);
-            ++box_counts[terminal_slot];
-            geo_bxx.term_no = 0;
+        if (numbering_terminal) {
+            // A mask without a terminal-box stream gets no numbered copy,
+            // but its terminal still takes its numbers.
+            if (terminal_slot != no_terminal_slot) {
+                geo_bxx.term_no = stored_terminal_number();
+                put_record(box_streams[terminal_slot], GEO_BXX);
+                ++box_counts[terminal_slot];
+                geo_bxx.term_no = 0;
+            }
+            ++terminal_number;
         }
     }
 }

@@ -383,7 +383,7 @@ void collect_placements(InstanceRef *use, PathStep *path, int level, int path_fl
                 if (flag) {
                     step = step_pool.take();
                     step->use = r;
-                    step->ix = static_cast<short>(ix), step->iy = static_cast<short>(iy);
+                    step->ix = ix, step->iy = iy;
                     step->child = path;
                 }
                 if (parent_is_root)
@@ -401,7 +401,7 @@ void add_placement(PathStep *path, int level, int ix, int iy, int track, const i
                    std::uint64_t mask_set, int all_masks) {
     Placement *p = placement_pool.take();
     p->use = current_use;
-    p->ix = static_cast<short>(ix), p->iy = static_cast<short>(iy);
+    p->ix = ix, p->iy = iy;
     p->track = static_cast<short>(track);
     p->all_masks = static_cast<short>(all_masks);
     p->mask_set = mask_set;

@@ -70,16 +70,22 @@ inline void check_signal() {
 // A record read or write of the library with the signal check in front.
 int get_record(DmStreamKey *skey, int format);
 void put_record(DmStreamKey *skey, int format);
+// A line of a text stream; a failed write ends the run like a failed record.
+void put_text(DmStreamKey *skey, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Coordinates computed from file values in 64-bit arithmetic, back in the
 // 32-bit range of the records; a value outside it ends the run through the
 // numbered message (range_coordinate or range_terminal_number) naming the
-// current cell.
+// current cell. The double form truncates towards zero.
 enum { range_coordinate = 19, range_terminal_number = 20 };
 [[noreturn]] void range_exit(int code);
 inline bool in_int_range(long long v) { return v >= -2147483647LL - 1 && v <= 2147483647LL; }
 inline int checked_coord(long long v) {
     if (!in_int_range(v)) range_exit(range_coordinate);
+    return static_cast<int>(v);
+}
+inline int checked_coord(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) range_exit(range_coordinate);
     return static_cast<int>(v);
 }
 
@@ -135,14 +141,14 @@ void check_recursion(CellNode *root);
 
 struct PathStep {
     InstanceRef *use;
-    short ix, iy;
+    int ix, iy;
     PathStep *child;
     PathStep *free_next;
 };
 
 struct Placement {
     InstanceRef *use;
-    short ix, iy;
+    int ix, iy;
     short track;
     short all_masks;
     std::uint64_t mask_set;
@@ -187,8 +193,19 @@ int stream_has_data(DmCellKey *key, const char *stream, int required);
 // ---------------------------------------------------------------- boxes
 
 extern int current_mask;
+// While a root terminal is read (numbering_terminal set), every element of
+// it through every expanded placement takes the next terminal_number, and
+// terminal_slot is the slot of its mask's terminal-box stream, which gets
+// the numbered copies, or no_terminal_slot for a mask without one.
+constexpr int no_terminal_slot = -1;
+extern int numbering_terminal;
 extern int terminal_slot;
-extern int terminal_number;
+extern long terminal_number;
+// The slot of the mask's terminal-box stream, or no_terminal_slot.
+int terminal_box_slot(int mask);
+// The running terminal number as stored in a record; ends the run once it
+// has left the 32-bit range.
+int stored_terminal_number();
 
 void read_boxes();
 void read_box_stream(const char *stream);
@@ -219,7 +236,13 @@ inline bool inside_window(const int b[4]) {
 // --------------------------------------------- terminals, elements, images
 
 void read_terms(CellNode *node);
+void read_term_stream(CellNode *node, int netterm);
 void read_hier_terms(CellNode *node);
+// Instance names, in path_buffer until its next user: the path of a
+// placement below the root ("." without one), and one element of an
+// instance array.
+const char *instance_path_name(const PathStep *step);
+const char *term_array_name(const char *name, int nx, int ny, int ix, int iy);
 void read_nor_elements();
 void disc_nor_elements();
 void exp_image_boxes();
