@@ -1,0 +1,259 @@
+// Fuzz target: the expander's terminal, label and element readers over
+// arbitrary "term" (also read as "netterm"), "annotations" and "nor" streams
+// of one cell, placed as the root or below it through a few fixed
+// placements, with the run settings chosen by the first two bytes. The error
+// exit throws instead of ending the process; the library's hook returns, so
+// a failed read ends a stream as it would end the run.
+//
+// Input: byte 0 and 1 the settings (below), bytes 2-3 and 4-5 the lengths
+// (little-endian, cut to what is left) of the "term" and the "annotations"
+// stream, the rest the "nor" stream. Inputs that ask for more elements,
+// points or repetitions than a quick run writes are skipped: the readers
+// would only write them.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzzproject.h"
+#include "trovask.h"
+
+namespace {
+
+struct RunEnd {};  // the error exit
+
+}  // namespace
+
+// The program's error exit and hook, made for a process that goes on.
+int hook_suppressed = 0;
+const char *cleanup_cell = nullptr;
+volatile std::sig_atomic_t pending_signal = 0;
+int error_exit_running() { return 0; }
+void errexit(int code, const char *) {
+    if (code >= 0) throw RunEnd{};
+}
+void abort_run() { throw RunEnd{}; }
+void range_exit(int) { throw RunEnd{}; }
+extern "C" void on_signal(int) {}
+void signal_exit() { throw RunEnd{}; }
+void dmError(const char *) {}
+
+namespace {
+
+constexpr long max_elements = 2000;  // terminal elements, element repetitions
+constexpr long max_points = 4000;    // points of one element
+constexpr long max_written = 40000;  // outline points of all elements and repetitions
+constexpr double max_disc_coord = 1e4;
+
+struct Setup {
+    std::string cell_dir;
+    DmCellKey *key = nullptr;
+    FILE *sink = nullptr;
+    std::vector<DmStreamKey> sinks;
+    std::vector<DmStreamKey *> slots;
+    std::vector<int> counts;
+    std::vector<DmStreamKey *> polygons;
+    CellNode root{}, mid{}, sub{};
+    InstanceRef sub_call{}, mid_call{}, sub_in_mid{};
+    PathStep deep_steps[4][2] = {};
+};
+
+DmStreamKey *sink_key(Setup &s, const char *name) {
+    s.sinks.push_back({s.key, s.sink, const_cast<char *>(name), const_cast<char *>("w"), -1});
+    return &s.sinks.back();
+}
+
+// A project with the masks od, ps, in (with a terminal-box stream) and cmf,
+// the cell "top" checked out with its bounding box, and the output streams
+// as keys writing to /dev/null.
+Setup &setup() {
+    static Setup &s = *[] {
+        auto *made = new Setup;
+        fuzz::Workspace &w = fuzz::workspace();
+        fuzz::write_text(w.process_dir + "/maskdata",
+                         "\"proc\" \"one\"\nod 0 0 0 0 0 0 0 0 0\nps 0 0 0 0 0 0 0 0 0\n"
+                         "in 1 0 0 0 0 0 0 0 0\ncmf 0 0 0 0 0 0 0 0 0\n");
+        process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, w.key));
+        if (!process || process->nomasks != 4) std::abort();
+        project = w.key;
+        char top[] = "top";
+        made->key = dmCheckOut(w.key, top, DM_WORKING, 0, "layout", DM_CO_UPDATE);
+        if (!made->key) std::abort();
+        made->cell_dir = w.project + "/layout/top";
+        DmStreamKey *info = dmOpenStream(made->key, "info", "w");
+        geo_info = {-30, 40, -20, 50};
+        dmPutDesignData(info, GEO_INFO);
+        dmCloseStream(info, DM_COMPLETE);
+
+        made->sink = std::fopen("/dev/null", "wb");
+        made->sinks.reserve(32);  // the keys stay where they are
+        mask_count = process->nomasks;
+        slot_count = mask_count;
+        for (int i = 0; i < mask_count; ++i)
+            if (process->mask_kind[i] == 1) process->mask_index[i] = slot_count++;
+        for (int i = 0; i < slot_count; ++i) made->slots.push_back(sink_key(*made, "bxx"));
+        for (int i = 0; i < mask_count; ++i) made->polygons.push_back(sink_key(*made, "nxx"));
+        made->counts.assign(slot_count, 0);
+        box_streams = made->slots.data();
+        box_counts = made->counts.data();
+        polygon_streams = made->polygons.data();
+        tid_stream = sink_key(*made, "tid");
+        tidpos_stream = sink_key(*made, "tidpos");
+        tidnam_stream = sink_key(*made, "tidnam");
+        anno_stream = sink_key(*made, "anno_exp");
+        spec_stream = sink_key(*made, "spec");
+        grow_point_arrays(512);
+        half_pi = 1.5707963267948966;
+        deg_to_rad = 0.017453292519943295;
+
+        // top calls sub ("s", an array of 2 by 1) and mid ("m", 2 by 2),
+        // which calls sub ("q").
+        made->root.name = save_string("top");
+        made->mid.name = save_string("mid");
+        made->sub.name = save_string("sub");
+        for (CellNode *n : {&made->root, &made->mid, &made->sub}) n->cell_key = made->key, n->all_masks = 1;
+        made->sub_call = {&made->root, made->sub.name, save_string("s"), {1, 0, 0, 0, 1, 0}, 100, 1, 0, 0, nullptr};
+        made->mid_call = {&made->root, made->mid.name, save_string("m"), {1, 0, 0, 0, 1, 0}, 50, 1, 60, 1, nullptr};
+        made->sub_in_mid = {&made->mid, made->sub.name, save_string("q"), {1, 0, 0, 0, 1, 0}, 0, 0, 0, 0, nullptr};
+        made->sub.first_use = &made->sub_call;
+        made->mid.first_use = &made->mid_call;
+        root_node = &made->root;
+        for (int k = 0; k < 4; ++k) {
+            PathStep *top_step = &made->deep_steps[k][0], *low = &made->deep_steps[k][1];
+            *low = {&made->sub_in_mid, 0, 0, nullptr, nullptr};
+            *top_step = {&made->mid_call, k / 2, k % 2, low, nullptr};
+        }
+        return made;
+    }();
+    return s;
+}
+
+bool fits(const std::uint8_t *data, std::size_t size, int format_check(FILE *)) {
+    if (!size) return true;
+    FILE *fp = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    if (!fp) std::abort();
+    const bool ok = format_check(fp);
+    std::fclose(fp);
+    return ok;
+}
+
+DmStreamKey reader(FILE *fp) {
+    return {setup().key, fp, const_cast<char *>("check"), const_cast<char *>("r"), -1};
+}
+
+long elements(long nx, long ny) { return nx < 0 || ny < 0 ? 0 : (nx + 1) * (ny + 1); }
+
+int terms_fit(FILE *fp) {
+    DmStreamKey k = reader(fp);
+    long total = 0;
+    while (dmGetDesignData(&k, GEO_TERM) > 0)
+        if ((total += elements(geo_term.nx, geo_term.ny)) > max_elements) return 0;
+    return 1;
+}
+
+// The points written for the elements, counted with a circle's outline at
+// its finest step; with -d also every coordinate small enough for its grid.
+int nors_fit(FILE *fp) {
+    DmStreamKey k = reader(fp);
+    long written = 0;
+    while (dmGetDesignData(&k, GEO_NOR_HEAD) > 0) {
+        const long reps = elements(geo_nor_head.nx, geo_nor_head.ny);
+        const long n = geo_nor_head.no_xy;
+        if (reps > max_elements || n > max_points) return 0;
+        const long outline = geo_nor_head.elem_type == 3 ? 36002 : 2 * n + 4;
+        if ((written += outline * std::max(reps, 1L)) > max_written) return 0;
+        for (long i = 0; i < n && dmGetDesignData(&k, GEO_NOR_POINT) > 0; ++i)
+            if (discretize && !(std::fabs(geo_nor_point.x) <= max_disc_coord &&
+                                std::fabs(geo_nor_point.y) <= max_disc_coord))
+                return 0;
+    }
+    return 1;
+}
+
+unsigned length_at(const std::uint8_t *p) { return p[0] | p[1] << 8; }
+
+// The placements of the cell: the root's own, or the two of the root's array
+// and the four through mid's array, every second one on some masks only.
+void place(Setup &s, int where, int unexpanded, const int m[6]) {
+    const auto add = [&](InstanceRef *use, PathStep *path, int level, int ix, int iy, int a2, int a5) {
+        const int a[6] = {m[0], m[1], m[2] + a2 * samples, m[3], m[4], m[5] + a5 * samples};
+        current_use = use;
+        expand_depth = unexpanded ? level : 1000;
+        add_placement(path, level, ix, iy, level ? s.sub.kind : 0, a, 0b1011, (ix + iy) % 2 == 0);
+    };
+    if (where == 0) {
+        add(nullptr, nullptr, 0, 0, 0, 0, 0);
+        return;
+    }
+    if (where & 1)
+        for (int ix = 0; ix <= 1; ++ix) add(&s.sub_call, nullptr, 1, ix, 0, ix * 100, 0);
+    if (where & 2)
+        for (int k = 0; k < 4; ++k) add(&s.sub_in_mid, &s.deep_steps[k][0], 2, k / 2, k % 2, k / 2 * 50, k % 2 * 60);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 6) return 0;
+    Setup &s = setup();
+    // Byte 0: where the cell is placed (bits 0-1: 0 the root, bit 0 the root's
+    // array, bit 1 inside mid), its kind (bits 2-3), -d, -N, -O, -b.
+    // Byte 1: the samples (bits 0-2), a window, placements at the depth
+    // limit, the orientation of every placement (bits 5-7).
+    static const int sample_values[8] = {1, 2, 4, 5, 8, 10, 1, 1};
+    static const int orientations[8][4] = {{1, 0, 0, 1},  {0, -1, 1, 0},  {-1, 0, 0, -1}, {0, 1, -1, 0},
+                                           {-1, 0, 0, 1}, {0, -1, -1, 0}, {1, 0, 0, -1},  {0, 1, 1, 0}};
+    const int where = data[0] & 3;
+    s.sub.kind = static_cast<short>(std::min(data[0] >> 2 & 3, 2));
+    discretize = data[0] >> 4 & 1;
+    netterm_mode = data[0] >> 5 & 1;
+    with_netterm = data[0] >> 6 & 1;
+    write_extras = !(data[0] >> 7 & 1);
+    linear_mode = !netterm_mode;
+    samples = sample_values[data[1] & 7];
+    window_mode = data[1] >> 3 & 1;
+    const int unexpanded = data[1] >> 4 & 1;
+    const int *o = orientations[data[1] >> 5];
+    const int m[6] = {o[0], o[1], 5 * samples, o[2], o[3], -7 * samples};
+
+    std::size_t rest = size - 6;
+    const std::size_t term_len = std::min<std::size_t>(length_at(data + 2), rest);
+    rest -= term_len;
+    const std::size_t anno_len = std::min<std::size_t>(length_at(data + 4), rest);
+    const std::size_t nor_len = rest - anno_len;
+    const std::uint8_t *term = data + 6, *anno = term + term_len, *nor = anno + anno_len;
+    if (!fits(term, term_len, terms_fit) || !fits(nor, nor_len, nors_fit)) return 0;
+    fuzz::write_file(s.cell_dir + "/term", term, term_len);
+    fuzz::write_file(s.cell_dir + "/netterm", term, term_len);
+    fuzz::write_file(s.cell_dir + "/annotations", anno, anno_len);
+    fuzz::write_file(s.cell_dir + "/nor", nor, nor_len);
+
+    CellNode *node = where == 0 ? &s.root : &s.sub;
+    current_cell_key = s.key;
+    foreign_cell = 0;
+    window[XL] = -25 * samples, window[XR] = 35 * samples, window[YB] = -15 * samples, window[YT] = 45 * samples;
+    cell_bbox = {-30 * samples, 40 * samples, -20 * samples, 50 * samples};
+    clear_placements();
+    place(s, where, unexpanded, m);
+    try {
+        if (node->kind != 1) read_terms(node);
+        if (node != root_node) read_hier_terms(node);
+        if (expanded_list && node->kind != 1 && stream_has_data(current_cell_key, "nor", 1)) {
+            if (discretize)
+                disc_nor_elements();
+            else
+                read_nor_elements();
+        }
+    } catch (const RunEnd &) {
+    }
+    _dmCloseCellStreams(s.key, DM_COMPLETE);
+    numbering_terminal = 0;
+    terminal_slot = no_terminal_slot;
+    terminal_number = 0;
+    geo_bxx.term_no = 0;
+    clear_placements();
+    return 0;
+}
