@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "benchstream.h"
-#include "dmint.h"
+#include "designdata/internal.h"
 
 void dmError(const char *) {}
 

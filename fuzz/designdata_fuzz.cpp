@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "dmint.h"
+#include "designdata/dm.h"
 
 // The hook returns, so the reader's failure value is what the loop sees.
 void dmError(const char *) {}

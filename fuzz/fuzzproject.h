@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dmint.h"
+#include "designdata/internal.h"
 
 namespace fuzz {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "dmint.h"
+#include "designdata/internal.h"
 
 namespace {
 

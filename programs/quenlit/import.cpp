@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "dmint.h"
+#include "designdata/internal.h"
 #include "quenlit.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "designdata/internal.h"
 #include "testdm.h"
 
 namespace {

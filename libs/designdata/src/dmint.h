@@ -1,6 +1,8 @@
-// Library-internal declarations of the design-data library: the one failure
-// mechanism (number, hook, failure value), the bounded formatter and the
-// state shared between the function families.
+// Private declarations of the design-data library, for its own sources and
+// unit tests: the internal interface of designdata/internal.h (failures,
+// file holders, list tokens, process data) and, beyond it, the library's
+// helpers of every function family, the bounded formatter, the record
+// tables and the state the families share.
 #ifndef DESIGNDATA_DMINT_H
 #define DESIGNDATA_DMINT_H
 
@@ -15,23 +17,76 @@
 #include <string>
 #include <vector>
 
-#include "designdata/dm.h"
+#include "designdata/internal.h"
 
-// ----------------------------------------------------------- failures
+// ------------------------------------------------- the library's functions
 
-// The value a failing library function returns: -1 where it returns an int,
-// NULL where it returns a pointer.
-struct _DmFailure {
-    operator int() const { return -1; }
-    template <class T>
-    operator T *() const { return nullptr; }
-};
+// The release-dependent name rules and real-number form of the last project
+// given to _dmSetRelease.
+extern int _dmNewRelease;
+extern int _dmMaxNameLength;
 
-// Stores err in dmerrno, calls the hook with the context and yields the
-// failure value: `return _dmFail(DM_ERR_BADKEY, "dmCloseProject");`.
-_DmFailure _dmFail(int err, const char *context);
-// The same with the hook text "a: b" joined by _dmError2.
-_DmFailure _dmFail2(int err, const char *a, const char *b);
+// Start-up, the fatal path and texts.
+[[noreturn]] void _dmFatal(const char *fmt, const char *a, const char *b);
+void _dmError2(const char *a, const char *b);
+char *_dmStrSave(const char *s);
+void _dmStrFree(char *s);
+
+// Program runner.
+int _dmRunArgv(const char *path, char *const argv[]);
+
+// Projects.
+void _dmSetRelease(DmProjectKey *key);
+int _dmTestName(DmProjectKey *key, char *name);
+int _dmReadRcLine(FILE *fp, char *buf);
+DmProjectKey *_dmMk_projectkey();
+void _dmRm_projectkey(DmProjectKey *key);
+int _dmValidProjectKey(DmProjectKey *key);
+DmProjectKey *_dmFindProject(const char *abspath);
+DmProcessData *_dmFindProcess(int procid);
+int _dmAnyProjectOpen();
+void _dmCloseAllProjects(int mode);
+
+// Cells.
+int _dmExistCell(DmProjectKey *project, char *cell, const char *view);
+int _dmExistView(DmProjectKey *project, const char *view);
+int _dmValidView(const char *view);
+DmCellKey *_dmMk_cellkey();
+void _dmRm_cellkey(DmCellKey *key);
+int _dmValidCellKey(DmCellKey *key);
+int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view);
+int _dmAnyCellOpen();
+
+// Streams.
+void _dmCloseCellStreams(DmCellKey *key, int mode);
+void _dmTouchStream(DmCellKey *key, const char *stream);
+DmStreamKey *_dmMk_streamkey();
+void _dmRm_streamkey(DmStreamKey *skey);
+
+// Process data.
+DmProcessData *_dmGetProcess(DmProjectKey *project);
+char *_dmProcPath(DmProjectKey *project, const char *file);
+DmProcessData *_dmReadProcess(int procid, DmProjectKey *project);
+
+// Metadata queries and project lists.
+DmImportedCell **_dmImportedCelllist(DmProjectKey *project, const char *view);
+char **_dmProjectlist(DmProjectKey *project);
+char **_dmCellEquivalence();
+char *_dmExpandEnv(const char *text);
+char *_dmEnvName(const char **cursor);
+
+// Cell-status file.
+int _dmParseXData(DmCellStatus *status, char *position);
+
+// Hierarchy queries.
+char *_dmFatherCell(DmProjectKey *project, const char *cell, const char *view);
+
+// Cell and tree removal.
+int _dmRmCell(DmProjectKey *project, char *cell, const char *versionstatus,
+              int versionnumber, const char *view, int force);
+int _dmRmCellDir(DmProjectKey *project, const char *cell, const char *view);
+int _dmRmDir(DmProjectKey *project, const char *path);
+int _dmRmDirContents(DmProjectKey *project, const char *path);
 
 // ---------------------------------------------------- bounded formatter
 
@@ -227,56 +282,12 @@ struct _DmHandleTable {
     }
 };
 
-// ------------------------------------------------------- open files
-
-// Owner of a standard-I/O file of the library's own: closed when it goes.
-struct _DmFileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
-using _DmFile = std::unique_ptr<FILE, _DmFileCloser>;
-
-// Owner of a file descriptor: closed when it goes, unless close_checked()
-// closed it before and told whether the close succeeded.
-class _DmDescriptor {
-public:
-    _DmDescriptor() = default;
-    explicit _DmDescriptor(int fd) : fd_(fd) {}
-    ~_DmDescriptor() { reset(-1); }
-    _DmDescriptor(const _DmDescriptor &) = delete;
-    _DmDescriptor &operator=(const _DmDescriptor &) = delete;
-    int get() const { return fd_; }
-    void reset(int fd);
-    bool close_checked();
-
-private:
-    int fd_ = -1;
-};
-
-// Appends the whole rest of the file at fd to content; false on a read error.
-bool _dmReadAll(int fd, std::string &content);
-// Writes all of text at offset (pwrite); false when any byte is not written.
-bool _dmWriteAt(int fd, const std::string &text, off_t offset);
-// Replaces the file at path by one holding content, with the permission
-// bits mode: the new file is written in full as a temporary next to it
-// (every write, the sync and the close checked) and renamed over it, so the
-// old file stays whole until the new one is. temp_name is the temporary's
-// name in the file's directory, ending in "XXXXXX". False on any failure,
-// with nothing changed and no temporary left.
-bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::string &content,
-                    mode_t mode);
-
 // ------------------------------------------------------- project lists
 
 // Room for the path of a project file: projpath holds at most 1023
 // characters, and a view name and a list file name always fit after it.
 constexpr std::size_t DM_PROJFILELEN = DM_MAXPATHLEN + 32;
 
-// Reads the next token separated by blanks, tabs or line ends into buf: a
-// longer token is cut to size - 1 characters and its rest consumed. Returns
-// the stored length, -1 at the end of the file.
-int _dmReadToken(FILE *fp, char *buf, std::size_t size);
-// Reads the next token whole into token; false at the end of the file.
-bool _dmReadToken(FILE *fp, std::string &token);
 
 // A NULL-terminated array of heap entries as the library hands it out (one
 // malloc'd block), built entry by entry. Until release() the builder owns the
@@ -415,13 +426,5 @@ extern char *_dmToolName;
 // name; its length is 0 while undetermined.
 void _dmResetHostPrefix();
 
-// Forgets the process directory of the last lookup: a new start looks every
-// process up afresh in the installation it names.
-void _dmResetProcessCache();
-
-// Releases a mask table that no project holds. The library itself keeps
-// every table for the life of the process; a tool that reads very many
-// tables (the maskdata fuzzer) gives each one back.
-void _dmReleaseProcessData(DmProcessData *p);
 
 #endif

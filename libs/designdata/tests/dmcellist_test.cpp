@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 
 namespace {
 

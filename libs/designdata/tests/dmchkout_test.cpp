@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 
 namespace {
 

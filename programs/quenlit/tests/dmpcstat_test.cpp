@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "dmint.h"
 #include "testdm.h"
 
 namespace {

@@ -452,8 +452,6 @@ extern struct flp_fmt203 flp_fmt203;
 extern int dmerrno;
 extern char dmInstallPath[DM_MAXPATHLEN];
 extern const char *dmErrorList[DM_NUM_ERRORS];
-extern int _dmNewRelease;
-extern int _dmMaxNameLength;
 
 // ------------------------------------------------------------- functions
 
@@ -465,43 +463,15 @@ int dmInit(const char *toolname);
 int dmQuit();
 void dmPerror(const char *s);
 char *dmErrorString();
-[[noreturn]] void _dmFatal(const char *fmt, const char *a, const char *b);
-void _dmError2(const char *a, const char *b);
-char *_dmStrSave(const char *s);
-void _dmStrFree(char *s);
-
-// Program runner.
-int _dmRun(const char *path, ...);
-int _dmRunArgv(const char *path, char *const argv[]);
 
 // Projects.
 DmProjectKey *dmOpenProject(const char *path, int mode);
 int dmCloseProject(DmProjectKey *key, int mode);
-void _dmSetRelease(DmProjectKey *key);
-int _dmValidName(char *name);
-int _dmTestName(DmProjectKey *key, char *name);
-int _dmReadRcLine(FILE *fp, char *buf);
-DmProjectKey *_dmMk_projectkey();
-void _dmRm_projectkey(DmProjectKey *key);
-int _dmValidProjectKey(DmProjectKey *key);
-DmProjectKey *_dmFindProject(const char *abspath);
-DmProcessData *_dmFindProcess(int procid);
-int _dmAnyProjectOpen();
-void _dmCloseAllProjects(int mode);
 
 // Cells.
 DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstatus,
                       int versionnumber, const char *view, int mode);
 int dmCheckIn(DmCellKey *key, int mode);
-void _dmCheckInAll(int mode);
-int _dmExistCell(DmProjectKey *project, char *cell, const char *view);
-int _dmExistView(DmProjectKey *project, const char *view);
-int _dmValidView(const char *view);
-DmCellKey *_dmMk_cellkey();
-void _dmRm_cellkey(DmCellKey *key);
-int _dmValidCellKey(DmCellKey *key);
-int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view);
-int _dmAnyCellOpen();
 
 // Streams.
 DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode);
@@ -512,59 +482,37 @@ int dmScanf(DmStreamKey *skey, const char *format, ...)
     __attribute__((format(scanf, 2, 3)));
 int dmStat(DmCellKey *key, const char *stream, struct stat *buf);
 int dmUnlink(DmCellKey *key, const char *stream);
-void _dmCloseCellStreams(DmCellKey *key, int mode);
-void _dmTouchStream(DmCellKey *key, const char *stream);
-DmStreamKey *_dmMk_streamkey();
-void _dmRm_streamkey(DmStreamKey *skey);
-
-// Packed record encoding.
-int _dmPack(FILE *fp, const char *fmt, ...);
-int _dmUnpack(FILE *fp, const char *fmt, ...);
 
 // Design data.
 int dmGetDesignData(DmStreamKey *skey, int format);
 int dmPutDesignData(DmStreamKey *skey, int format);
 
-// Process data.
-DmProcessData *_dmGetProcess(DmProjectKey *project);
-char *_dmProcPath(DmProjectKey *project, const char *file);
-char *_dmGetProcPath(int procid, const char *file, DmProjectKey *project);
-DmProcessData *_dmReadProcess(int procid, DmProjectKey *project);
-DmProcessData *_dmReadMaskdata(const char *path);
-
-// Metadata queries and project lists.
+// Metadata queries.
 void *dmGetMetaDesignData(int type, DmProjectKey *project, ...);
-char **_dmCelllist(DmProjectKey *project, const char *view);
-DmImportedCell **_dmImportedCelllist(DmProjectKey *project, const char *view);
-char **_dmProjectlist(DmProjectKey *project);
-char **_dmCellEquivalence();
-char *_dmExpandEnv(const char *text);
-char *_dmEnvName(const char **cursor);
 
 // Cell-status file.
 FILE *dmOpenXData(DmProjectKey *project, const char *mode);
 int dmStatXData(DmProjectKey *project, struct stat *buf);
 int dmUnlinkXData(DmProjectKey *project);
-int _dmParseXData(DmCellStatus *status, char *position);
 int dmGetXData(FILE *fp, DmCellStatus *status);
 int dmGetCellStatus(DmProjectKey *project, DmCellStatus *status);
-// The writer is linked by the cell importer only.
+// The writer is a library of its own (quenlit_cstat), linked by the cell
+// importer only.
 int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status);
 int dmPutXData(FILE *fp, DmCellStatus *status);
 
-// Hierarchy queries.
-char *_dmFatherCell(DmProjectKey *project, const char *cell, const char *view);
-int _dmCellIsRoot(DmProjectKey *project, const char *cell, const char *view);
-int _dmCellIsRootInList(DmProjectKey *project, const char *cell, const char *view,
-                        char **list);
-
-// Cell and tree removal.
+// Cell removal.
 int dmRemoveCell(DmProjectKey *project, char *cell, const char *versionstatus,
                  int versionnumber, const char *view);
-int _dmRmCell(DmProjectKey *project, char *cell, const char *versionstatus,
-              int versionnumber, const char *view, int force);
-int _dmRmCellDir(DmProjectKey *project, const char *cell, const char *view);
-int _dmRmDir(DmProjectKey *project, const char *path);
-int _dmRmDirContents(DmProjectKey *project, const char *path);
+
+// The library's own functions that the programs call: the program runner
+// (the expander's clean-up), the check-in of every open cell (the end of an
+// expansion), the name test and the root test against a cell list read by
+// the caller (the cell importer).
+int _dmRun(const char *path, ...);
+void _dmCheckInAll(int mode);
+int _dmValidName(char *name);
+int _dmCellIsRootInList(DmProjectKey *project, const char *cell, const char *view,
+                        char **list);
 
 #endif

@@ -1,0 +1,116 @@
+// The design-data library's narrow internal interface for its friends
+// outside the library: the cell-status writer (built with the cell
+// importer), the end-to-end tests, the fuzz targets and the benchmarks. They
+// link the CMake target designdata_internal; the library's own private
+// header dmint.h builds on this one.
+#ifndef DESIGNDATA_INTERNAL_H
+#define DESIGNDATA_INTERNAL_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "designdata/dm.h"
+
+// ----------------------------------------------------------- failures
+
+// The value a failing library function returns: -1 where it returns an int,
+// NULL where it returns a pointer.
+struct _DmFailure {
+    operator int() const { return -1; }
+    template <class T>
+    operator T *() const { return nullptr; }
+};
+
+// Stores err in dmerrno, calls the hook with the context and yields the
+// failure value: `return _dmFail(DM_ERR_BADKEY, "dmCloseProject");`.
+_DmFailure _dmFail(int err, const char *context);
+// The same with the hook text "a: b" joined by _dmError2.
+_DmFailure _dmFail2(int err, const char *a, const char *b);
+
+// ------------------------------------------------------- open files
+
+// Owner of a standard-I/O file of the library's own: closed when it goes.
+struct _DmFileCloser {
+    void operator()(FILE *fp) const { std::fclose(fp); }
+};
+using _DmFile = std::unique_ptr<FILE, _DmFileCloser>;
+
+// Owner of a file descriptor: closed when it goes, unless close_checked()
+// closed it before and told whether the close succeeded.
+class _DmDescriptor {
+public:
+    _DmDescriptor() = default;
+    explicit _DmDescriptor(int fd) : fd_(fd) {}
+    ~_DmDescriptor() { reset(-1); }
+    _DmDescriptor(const _DmDescriptor &) = delete;
+    _DmDescriptor &operator=(const _DmDescriptor &) = delete;
+    int get() const { return fd_; }
+    void reset(int fd);
+    bool close_checked();
+
+private:
+    int fd_ = -1;
+};
+
+// Appends the whole rest of the file at fd to content; false on a read error.
+bool _dmReadAll(int fd, std::string &content);
+// Writes all of text at offset (pwrite); false when any byte is not written.
+bool _dmWriteAt(int fd, const std::string &text, off_t offset);
+// Replaces the file at path by one holding content, with the permission
+// bits mode: the new file is written in full as a temporary next to it
+// (every write, the sync and the close checked) and renamed over it, so the
+// old file stays whole until the new one is. temp_name is the temporary's
+// name in the file's directory, ending in "XXXXXX". False on any failure,
+// with nothing changed and no temporary left.
+bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::string &content,
+                    mode_t mode);
+
+// ---------------------------------------------------------- list files
+
+// Reads the next token separated by blanks, tabs or line ends into buf: a
+// longer token is cut to size - 1 characters and its rest consumed. Returns
+// the stored length, -1 at the end of the file.
+int _dmReadToken(FILE *fp, char *buf, std::size_t size);
+// Reads the next token whole into token; false at the end of the file.
+bool _dmReadToken(FILE *fp, std::string &token);
+
+// ------------------------------------------------ packed record encoding
+
+// One record of the packed encoding written or read with a letter per
+// field (D integer, W word, F real, C character, S name, A text; blanks
+// ignored), the values or their addresses following fmt.
+int _dmPack(FILE *fp, const char *fmt, ...);
+int _dmUnpack(FILE *fp, const char *fmt, ...);
+
+// ---------------------------------------------------------- process data
+
+// The path of file in the process directory: the one project names on its
+// .dmrc line, else the one the installation's process list gives procid;
+// NULL after the hook.
+char *_dmGetProcPath(int procid, const char *file, DmProjectKey *project);
+// The mask table of a maskdata file; NULL after the hook.
+DmProcessData *_dmReadMaskdata(const char *path);
+
+// Forgets the process directory of the last lookup: a new start looks every
+// process up afresh in the installation it names.
+void _dmResetProcessCache();
+
+// Releases a mask table that no project holds. The library itself keeps
+// every table for the life of the process; a tool that reads very many
+// tables (the maskdata fuzzer) gives each one back.
+void _dmReleaseProcessData(DmProcessData *p);
+
+// ---------------------------------------------------------- project lists
+
+// The cell list of a view, read afresh into the project handle's cache;
+// NULL after the hook.
+char **_dmCelllist(DmProjectKey *project, const char *view);
+// 1 when cell is in the view's cell list and no other listed cell calls it,
+// 0 when one does, -1 after the hook.
+int _dmCellIsRoot(DmProjectKey *project, const char *cell, const char *view);
+
+#endif
