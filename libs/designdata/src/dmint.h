@@ -58,7 +58,6 @@ int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view)
 int _dmAnyCellOpen();
 
 // Streams.
-void _dmCloseCellStreams(DmCellKey *key, int mode);
 void _dmTouchStream(DmCellKey *key, const char *stream);
 DmStreamKey *_dmMk_streamkey();
 void _dmRm_streamkey(DmStreamKey *skey);

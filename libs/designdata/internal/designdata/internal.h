@@ -113,4 +113,11 @@ char **_dmCelllist(DmProjectKey *project, const char *view);
 // 0 when one does, -1 after the hook.
 int _dmCellIsRoot(DmProjectKey *project, const char *cell, const char *view);
 
+// ------------------------------------------------------------ streams
+
+// Closes every open stream of the cell with the mode, last table entry
+// first (the check-in's step; the expander's readers fuzz target cleans up
+// with it after an input that ended its run).
+void _dmCloseCellStreams(DmCellKey *key, int mode);
+
 #endif
