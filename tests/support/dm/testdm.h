@@ -1,10 +1,11 @@
 // The design-data layer of the test support, over the base layer: a
 // temporary installation for OKVPATH, a project builder, the library started
-// afresh for a test, the cell writer and its records, and the recording
-// dmError hook.
+// afresh for a test, the cell writer and its records, a record stream over a
+// temporary file, and the recording dmError hook.
 #ifndef TESTS_SUPPORT_DM_TESTDM_H
 #define TESTS_SUPPORT_DM_TESTDM_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,37 @@ struct geo_term term(const std::string &name, int mask_no, int xl, int xr, int y
 // bounding box bbox (bxl, bxr, byb, byt).
 struct geo_mc mc(const std::string &inst, const std::string &cell, const std::vector<int> &mtx,
                  const std::vector<int> &bbox, bool imported = false);
+
+// ------------------------------------------------------ record streams
+
+// A design-data stream key over an anonymous temporary file, for the tests
+// of the record formats and of the programs' record readers: the key of a
+// cell of a project with the chosen release, without a project on disk or a
+// check-out (the format functions use only the project's release and the
+// key's file).
+class MemStream {
+public:
+    explicit MemStream(int release = 302);
+    ~MemStream();
+    MemStream(const MemStream &) = delete;
+    MemStream &operator=(const MemStream &) = delete;
+
+    DmStreamKey *key() { return &key_; }
+    FILE *fp() { return key_.fp; }
+    int put(int format) { return dmPutDesignData(&key_, format); }
+    int get(int format) { return dmGetDesignData(&key_, format); }
+    // The bytes from offset from to the end; the position stays.
+    std::string bytes(long from = 0);
+    // Replaces the contents by bytes; reading starts at the beginning.
+    void load(const std::string &bytes);
+    // Reads from the start from now on.
+    void rewind();
+
+private:
+    DmProjectKey project_{};
+    DmCellKey cell_{};
+    DmStreamKey key_{};
+};
 
 // ----------------------------------------------------------- hook
 

@@ -1,0 +1,374 @@
+// Unit tests of the layout expander's geometry on the program's own code
+// (trovask_core): the box transform in the eight orientations, placements
+// composed through two levels of arrays with the depth limit and the masks
+// of a macro cell, the rounding of element coordinates, and the outlines of
+// point lists, rectangles at 45 degrees, wires and circles.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testdm.h"
+#include "trovask.h"
+
+namespace {
+
+struct Point {
+    long long x, y;
+};
+
+// What a transform does to a point: (m0 x + m1 y + m2, m3 x + m4 y + m5).
+Point apply(const int m[6], long long x, long long y) {
+    return {m[0] * x + m[1] * y + m[2], m[3] * x + m[4] * y + m[5]};
+}
+
+// The program's state as its run sets it before any cell is expanded.
+class Geometry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        samples = 1;
+        half_pi = 1.5707963267948966;
+        deg_to_rad = 0.017453292519943295;
+        if (!point_x) grow_point_arrays(512);
+        root_name = top_name;
+        current_cell_key = nullptr;
+    }
+    char top_name[4] = "top";
+};
+
+// ---------------------------------------------------------- box transform
+
+using BoxTransform = Geometry;
+
+TEST_F(BoxTransform, EveryOrientationMapsTheCornersAndOrdersThem) {
+    const int orientations[8][6] = {
+        {1, 0, 7, 0, 1, -3},  {-1, 0, 7, 0, 1, -3}, {1, 0, 7, 0, -1, -3}, {-1, 0, 7, 0, -1, -3},
+        {0, 1, 7, 1, 0, -3},  {0, -1, 7, 1, 0, -3}, {0, 1, 7, -1, 0, -3}, {0, -1, 7, -1, 0, -3},
+    };
+    const int xl = 1, xr = 4, yb = -2, yt = 9;
+    for (const auto &m : orientations) {
+        // The box is where its four corners go.
+        long long x1 = LLONG_MAX, x2 = LLONG_MIN, y1 = LLONG_MAX, y2 = LLONG_MIN;
+        for (int x : {xl, xr})
+            for (int y : {yb, yt}) {
+                const Point p = apply(m, x, y);
+                x1 = std::min(x1, p.x), x2 = std::max(x2, p.x);
+                y1 = std::min(y1, p.y), y2 = std::max(y2, p.y);
+            }
+        int b[4];
+        transform_box(m, xl, xr, yb, yt, b);
+        const std::string which = "m0 " + std::to_string(m[0]) + " m1 " + std::to_string(m[1]) +
+                                  " m3 " + std::to_string(m[3]) + " m4 " + std::to_string(m[4]);
+        EXPECT_EQ(b[XL], x1) << which;
+        EXPECT_EQ(b[XR], x2) << which;
+        EXPECT_EQ(b[YB], y1) << which;
+        EXPECT_EQ(b[YT], y2) << which;
+    }
+}
+
+TEST_F(BoxTransform, ACornerBeyondTheRecordRangeEndsTheRun) {
+    const int m[6] = {1, 0, INT_MAX, 0, 1, 0};
+    int b[4];
+    EXPECT_EXIT(transform_box(m, 0, 10, 0, 1, b), ::testing::ExitedWithCode(1),
+                "trovask: error: coordinate out of range in cell \"top\"");
+}
+
+// ------------------------------------------------------------- placements
+
+// A leaf called by a middle cell as a column of three (mirrored in x), the
+// middle cell called by the root as a row of two (turned by a quarter).
+class Placements : public Geometry {
+protected:
+    void SetUp() override {
+        Geometry::SetUp();
+        window_mode = 0;
+        foreign_cell = 0;
+        write_extras = 0;
+        expand_depth = 1000;
+        root.all_masks = mid.all_masks = leaf.all_masks = 1;
+        mid_in_root = {&root, mid_name, a_name, {0, -1, 100, 1, 0, 50}, 1000, 1, 0, 0, nullptr};
+        leaf_in_mid = {&mid, leaf_name, b_name, {-1, 0, 5, 0, 1, 0}, 0, 0, 20, 2, nullptr};
+        mid.first_use = &mid_in_root;
+        leaf.first_use = &leaf_in_mid;
+    }
+    void TearDown() override { clear_placements(); }
+
+    // The leaf's placements, collected as the per-cell loop does.
+    void collect(std::uint64_t mask_set = 0, int all_masks = 1) {
+        clear_placements();
+        const int identity[6] = {1, 0, 0, 0, 1, 0};
+        collect_placements(leaf.first_use, nullptr, 1, 0, 0, identity, mask_set, all_masks);
+    }
+    static std::vector<Placement *> list(Placement *p) {
+        std::vector<Placement *> out;
+        for (; p; p = p->next) out.push_back(p);
+        return out;
+    }
+
+    char mid_name[4] = "mid", leaf_name[5] = "leaf", a_name[2] = "a", b_name[2] = "b";
+    CellNode root{}, mid{}, leaf{};
+    InstanceRef mid_in_root{}, leaf_in_mid{};
+};
+
+TEST_F(Placements, ComposeThroughTwoLevelsOfArraysInArrayOrder) {
+    collect();
+    const std::vector<Placement *> placed = list(expanded_list);
+    ASSERT_EQ(placed.size(), 6u);
+    EXPECT_EQ(unexpanded_list, nullptr);
+    std::size_t k = 0;
+    for (int row = 0; row <= leaf_in_mid.ny; ++row) {
+        for (int column = 0; column <= mid_in_root.nx; ++column, ++k) {
+            const Placement *p = placed[k];
+            EXPECT_EQ(p->use, &leaf_in_mid) << k;
+            EXPECT_EQ(p->ix, column) << k;
+            EXPECT_EQ(p->iy, 0) << k;
+            // Each array step is taken in the calling cell's coordinates.
+            for (const auto &[x, y] : {std::pair{0, 0}, {3, 0}, {0, 7}}) {
+                Point in_mid = apply(leaf_in_mid.m, x, y);
+                in_mid.y += row * leaf_in_mid.dy;
+                Point in_root = apply(mid_in_root.m, in_mid.x, in_mid.y);
+                in_root.x += column * mid_in_root.dx;
+                const Point got = apply(p->m, x, y);
+                EXPECT_EQ(got.x, in_root.x) << k << " (" << x << "," << y << ")";
+                EXPECT_EQ(got.y, in_root.y) << k << " (" << x << "," << y << ")";
+            }
+        }
+    }
+}
+
+TEST_F(Placements, TheDepthLimitDropsOrKeepsUnexpandedWhatLiesAtIt) {
+    const struct {
+        int depth;
+        std::size_t expanded, unexpanded;
+    } cases[] = {{1, 0, 0}, {2, 0, 6}, {3, 6, 0}};
+    for (const auto &c : cases) {
+        expand_depth = c.depth;
+        collect();
+        EXPECT_EQ(list(expanded_list).size(), c.expanded) << "depth " << c.depth;
+        EXPECT_EQ(list(unexpanded_list).size(), c.unexpanded) << "depth " << c.depth;
+    }
+}
+
+TEST_F(Placements, AMacroCellNarrowsTheMasksOfWhatItPlaces) {
+    const struct {
+        std::uint64_t given;
+        int given_all;
+        std::uint64_t mid_set;
+        int mid_all;
+        std::uint64_t placed;
+        int placed_all;
+    } cases[] = {
+        {0, 1, 0x6, 1, 0, 1},    // a plain middle cell passes the masks on
+        {0, 1, 0x6, 0, 0x6, 0},  // all masks narrowed to the macro's set
+        {0x3, 0, 0x6, 0, 0x2, 0},
+    };
+    for (const auto &c : cases) {
+        mid.mask_set = c.mid_set;
+        mid.all_masks = static_cast<short>(c.mid_all);
+        collect(c.given, c.given_all);
+        for (const Placement *p : list(expanded_list)) {
+            EXPECT_EQ(p->mask_set, c.placed) << c.given << " " << c.mid_set;
+            EXPECT_EQ(p->all_masks, c.placed_all) << c.given << " " << c.mid_set;
+        }
+    }
+}
+
+// --------------------------------------------------------------- rounding
+
+using Rounding = Geometry;
+
+TEST_F(Rounding, ElementCoordinatesRoundAwayFromZeroWithTheOffset) {
+    const struct {
+        double v;
+        int rounded;
+    } cases[] = {
+        {0, 0},         {0.4995, 0},   {0.49995, 1},  {1.5, 2},          {2.49, 2},
+        {-0.4995, 0},   {-0.49995, -1}, {-1.5, -2},   {2147483646.5, INT_MAX},
+        {-2147483647.6, INT_MIN},
+    };
+    for (const auto &c : cases) EXPECT_EQ(round_coord(c.v), c.rounded) << c.v;
+}
+
+TEST_F(Rounding, ACoordinateBeyondTheRecordRangeEndsTheRun) {
+    for (double v : {2147483647.5, -2147483648.6, std::nan("")})
+        EXPECT_EXIT(round_coord(v), ::testing::ExitedWithCode(1),
+                    "error: coordinate out of range in cell \"top\"")
+            << v;
+}
+
+// ---------------------------------------------------------------- outlines
+
+struct XY {
+    double x, y;
+};
+
+class Outlines : public Geometry {
+protected:
+    // The point records of an element, read back from a stream by the
+    // outline reader.
+    int read(int type, const std::vector<XY> &records) {
+        for (const XY &r : records) {
+            geo_nor_point.x = r.x, geo_nor_point.y = r.y;
+            if (stream_.put(GEO_NOR_POINT) != 0) ADD_FAILURE() << "record not written";
+        }
+        stream_.rewind();
+        element_type = type;
+        element_points = static_cast<int>(records.size());
+        return read_outline(stream_.key(), 0);
+    }
+    static std::vector<XY> outline() {
+        std::vector<XY> out;
+        for (int i = 0; i < element_points; ++i) out.push_back({point_x[i], point_y[i]});
+        return out;
+    }
+    ts::MemStream stream_;
+};
+
+void expect_points(const std::vector<XY> &got, const std::vector<XY> &want, const std::string &what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-9) << what << " point " << i;
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-9) << what << " point " << i;
+    }
+}
+
+TEST_F(Outlines, PointListsRectanglesAndWiresFromTheirRecords) {
+    const struct {
+        const char *what;
+        int type, samples;
+        std::vector<XY> records, outline;
+    } cases[] = {
+        {"point list", 2, 1, {{0, 0}, {10, 0}, {0, 10}}, {{0, 0}, {10, 0}, {0, 10}}},
+        {"scaled point list", 1, 4, {{1, 2}, {3, -1}, {0, 5}}, {{4, 8}, {12, -4}, {0, 20}}},
+        {"rectangle", 4, 1, {{0, 0}, {10, 0}}, {{0, 0}, {5, 5}, {10, 0}, {5, -5}}},
+        {"degenerate rectangle", 4, 1, {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}, {10, 10}, {0, 0}}},
+        // Width 2 from (0, 0) right by 10, then a quarter turn up by 10:
+        // the right side out, the left side back, corners where the shifted
+        // sides meet.
+        {"wire",
+         5,
+         1,
+         {{2, 0}, {0, 0}, {10, 0}, {0, 10}},
+         {{0, -1}, {11, -1}, {11, 10}, {9, 10}, {9, 1}, {0, 1}}},
+    };
+    for (const auto &c : cases) {
+        samples = c.samples;
+        stream_.load("");
+        EXPECT_EQ(read(c.type, c.records), 1) << c.what;
+        expect_points(outline(), c.outline, c.what);
+    }
+}
+
+TEST_F(Outlines, BadWiresEndTheRun) {
+    const struct {
+        std::vector<XY> records;
+        const char *message;
+    } cases[] = {
+        {{{0, 0}, {0, 0}, {10, 0}}, "wire: illegal width"},
+        {{{2, 0}, {0, 0}, {0, 0}}, "wire: incr. values are 0"},
+        {{{2, 0}, {0, 0}, {10, 0}, {-10, 0}}, "wire: too big direction change"},
+        {{{2, 0}, {0, 0}, {10, 0}, {5, 0}}, "wire: no direction change"},
+    };
+    for (const auto &c : cases) {
+        stream_.load("");
+        EXPECT_EXIT(read(5, c.records), ::testing::ExitedWithCode(1),
+                    std::string("trovask: ") + c.message)
+            << c.message;
+    }
+}
+
+// A circle's records as the outline builder finds them in the point arrays.
+void set_circle(double r_in, std::vector<XY> more) {
+    point_x[0] = 3, point_y[0] = -4;  // the centre
+    point_x[1] = 10, point_y[1] = r_in;
+    for (std::size_t i = 0; i < more.size(); ++i) point_x[2 + i] = more[i].x, point_y[2 + i] = more[i].y;
+    element_type = 3;
+    element_points = static_cast<int>(2 + more.size());
+}
+
+using Circles = Geometry;
+
+TEST_F(Circles, TheStepValueGivesTheSegmentsOfAFullCircle) {
+    const struct {
+        std::vector<XY> step_record;
+        int points;
+        double step;
+    } cases[] = {
+        {{}, 32, 11.25},        {{{45, 0}}, 8, 45},   {{{16, 0}}, 16, 22.5}, {{{40, 0}}, 40, 9},
+        {{{7, 0}}, 48, 7.5},    {{{8, 0}}, 45, 8},    {{{0, 0}}, 32000, 0.01125},
+    };
+    for (const auto &c : cases) {
+        set_circle(0, c.step_record);
+        double start = -1, stop = -1;
+        build_circle_outline(&start, &stop);
+        const std::string what = "step " + std::to_string(c.step);
+        ASSERT_EQ(element_points, c.points) << what;
+        EXPECT_EQ(start, 0) << what;
+        EXPECT_EQ(stop, 0) << what;
+        EXPECT_EQ(circle_full, 1) << what;
+        for (int i : {0, 1, c.points - 1}) {
+            const double a = i * c.step * deg_to_rad;
+            EXPECT_NEAR(point_x[i], 3 + 10 * std::cos(a), 1e-9) << what << " point " << i;
+            EXPECT_NEAR(point_y[i], -4 + 10 * std::sin(a), 1e-9) << what << " point " << i;
+        }
+        // The centre is kept after the last point.
+        EXPECT_EQ(point_x[c.points], 3) << what;
+        EXPECT_EQ(point_y[c.points], -4) << what;
+    }
+}
+
+TEST_F(Circles, RingsArcsAndSectors) {
+    const struct {
+        const char *what;
+        double r_in;
+        std::vector<XY> more;
+        int points;
+        double start, stop;
+        bool ends_at_centre;
+    } cases[] = {
+        // 8 outer points, the first again, 1 + 7 + 1 inner points.
+        {"ring", 5, {{45, 0}}, 18, 0, 0, false},
+        {"quarter sector", 0, {{11.25, 0}, {0, 90}}, 10, 0, 90, true},
+        {"half disc", 0, {{11.25, 0}, {0, 180}}, 17, 0, 180, false},
+        {"arc through 0", 0, {{11.25, 0}, {350, 10}}, 4, 350, 10, true},
+        {"stop 0 is 360", 0, {{11.25, 0}, {0, 0}}, 32, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        set_circle(c.r_in, c.more);
+        double start = -1, stop = -1;
+        build_circle_outline(&start, &stop);
+        EXPECT_EQ(element_points, c.points) << c.what;
+        EXPECT_EQ(start, c.start) << c.what;
+        EXPECT_EQ(stop, c.stop) << c.what;
+        const int last = element_points - 1;
+        EXPECT_EQ(point_x[last] == 3 && point_y[last] == -4, c.ends_at_centre) << c.what;
+    }
+}
+
+TEST_F(Circles, BadCirclesEndTheRun) {
+    const struct {
+        double r_in;
+        std::vector<XY> more;
+        const char *message;
+    } cases[] = {
+        {10, {}, "circle: illegal radius"},
+        {-1, {}, "circle: illegal radius"},
+        {0, {{50, 0}}, "circle: illegal step angle"},
+        {0, {{0.005, 0}}, "circle: illegal step angle"},
+        {5, {{90, 0}}, "circle: illegal step angle"},
+        {0, {{11.25, 0}, {10, 10}}, "circle: illegal angles"},
+        {0, {{11.25, 0}, {360, 90}}, "circle: illegal angles"},
+    };
+    for (const auto &c : cases) {
+        set_circle(c.r_in, c.more);
+        double start, stop;
+        EXPECT_EXIT(build_circle_outline(&start, &stop), ::testing::ExitedWithCode(1),
+                    std::string("trovask: ") + c.message)
+            << c.message;
+    }
+}
+
+}  // namespace
