@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dmfilestream.h"
 #include "dmint.h"
 #include "testdm.h"
 
@@ -60,7 +59,7 @@ protected:
 };
 
 TEST_F(CircuitFormats, ModelCallGoldenBytesAndRoundTrip) {
-    DmFileStream s;
+    ts::MemStream s;
     int a[] = {1, 3}, b[] = {2, 0};
     std::strcpy(cir_mc.cell_name, "ab");
     std::strcpy(cir_mc.name2, "c");
@@ -76,7 +75,7 @@ TEST_F(CircuitFormats, ModelCallGoldenBytesAndRoundTrip) {
     cir_mc.attribute = nullptr;
     ASSERT_EQ(s.put(CIR_MC), 0);
     // "ab", 7, "c", "x", 2; pairs (1, 2) and (3, 0); then "ab" with zeros.
-    EXPECT_EQ(s.bytes(), bytes_of({0x76, 0x77, 0xE7, 0xE7, 0x8E, 0x93, 0xE2, 0xEF, 0x1E, 0x2F,
+    EXPECT_EQ(s.bytes(), ts::bytes_of({0x76, 0x77, 0xE7, 0xE7, 0x8E, 0x93, 0xE2, 0xEF, 0x1E, 0x2F,
                                    0x3F, 0x76, 0x77, 0xE0, 0xEE, 0xEF}));
 
     cir_mc = {};
@@ -104,7 +103,7 @@ TEST_F(CircuitFormats, ModelCallGoldenBytesAndRoundTrip) {
 }
 
 TEST_F(CircuitFormats, NamesAreCutByReleaseAttributesNever) {
-    DmFileStream s(3);
+    ts::MemStream s(3);
     const std::string long_text(100, 'q');
     std::strcpy(cir_fmt101.name, long_text.c_str());
     cir_fmt101.attribute = const_cast<char *>(long_text.c_str());
@@ -118,7 +117,7 @@ TEST_F(CircuitFormats, NamesAreCutByReleaseAttributesNever) {
 }
 
 TEST_F(CircuitFormats, StreamEndingInsidePairsIsTheEndOfTheStream) {
-    DmFileStream s;
+    ts::MemStream s;
     int a[] = {4, 5, 6}, b[] = {7, 8, 9};
     std::strcpy(cir_mc.cell_name, "m");
     cir_mc.ndim = 3;
@@ -129,7 +128,7 @@ TEST_F(CircuitFormats, StreamEndingInsidePairsIsTheEndOfTheStream) {
     // the end of the file.
     std::string all = s.bytes();
     cir_mc = {};
-    s.set_bytes(all.substr(0, all.size() - 3 * 2));
+    s.load(all.substr(0, all.size() - 3 * 2));
     EXPECT_EQ(s.get(CIR_MC), 0);
     EXPECT_EQ(cir_mc.ndim, 3);
     EXPECT_TRUE(ts::hook_calls().empty());
@@ -155,7 +154,7 @@ void make_tree(std::vector<struct cir_net> &subs, std::vector<struct cir_net> &s
 }
 
 TEST_F(CircuitFormats, NetTreesAreStoredDepthFirst) {
-    DmFileStream s;
+    ts::MemStream s;
     std::vector<struct cir_net> subs, subsub;
     int pairs[] = {10, 11, 12, 13, 14, 15};
     make_tree(subs, subsub, pairs);
@@ -187,7 +186,7 @@ TEST_F(CircuitFormats, NetTreesAreStoredDepthFirst) {
     free_net(cir_net);
 
     // The heads one by one: parent, first subnet, its subnet, second subnet.
-    s.set_bytes(tree);
+    s.load(tree);
     std::vector<std::string> order;
     while (s.get(CIR_NET_HEAD) == 1) {
         order.push_back(cir_net.name);
@@ -197,13 +196,13 @@ TEST_F(CircuitFormats, NetTreesAreStoredDepthFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"top", "s1", "s11", "s2"}));
 
     // A tree cut short anywhere reads as the end of the stream.
-    s.set_bytes(tree.substr(0, tree.size() - 2));
+    s.load(tree.substr(0, tree.size() - 2));
     EXPECT_EQ(s.get(CIR_NET), 0);
     free_net(cir_net);
 }
 
 TEST_F(CircuitFormats, NetHeadIsWrittenWithoutItsSubnets) {
-    DmFileStream s;
+    ts::MemStream s;
     std::vector<struct cir_net> subs, subsub;
     int pairs[] = {10, 11, 12, 13, 14, 15};
     make_tree(subs, subsub, pairs);
@@ -218,7 +217,7 @@ TEST_F(CircuitFormats, NetHeadIsWrittenWithoutItsSubnets) {
 }
 
 TEST_F(CircuitFormats, NestedRecordsAndFourWordsRoundTrip) {
-    DmFileStream s;
+    ts::MemStream s;
     std::vector<struct cir_fmt107> kids(2);
     int pairs[] = {1, 2, 3, 4};
     cir_fmt107.ival = -5;
@@ -251,13 +250,13 @@ TEST_F(CircuitFormats, NestedRecordsAndFourWordsRoundTrip) {
     EXPECT_EQ(cir_fmt104.w4, 2147483647);
 
     // Four W fields are always 65 bytes.
-    DmFileStream words;
+    ts::MemStream words;
     ASSERT_EQ(words.put(CIR_FMT104), 0);
     EXPECT_EQ(words.bytes().size(), 65u);
 }
 
 TEST_F(CircuitFormats, RawBlocksMoveBytesUnencoded) {
-    DmFileStream s;
+    ts::MemStream s;
     char out[] = "0123456789abcd";
     cir_raw105 = {out, 14};
     ASSERT_EQ(s.put(CIR_RAW105), 0);
@@ -285,7 +284,7 @@ TEST_F(CircuitFormats, RawBlocksMoveBytesUnencoded) {
 }
 
 TEST_F(CircuitFormats, NumbersWithoutAFormatAreRefused) {
-    DmFileStream s;
+    ts::MemStream s;
     for (int format : {109, 150, 199}) {
         ts::clear_hook_calls();
         EXPECT_EQ(s.get(format), -1);
@@ -296,7 +295,7 @@ TEST_F(CircuitFormats, NumbersWithoutAFormatAreRefused) {
 }
 
 TEST_F(CircuitFormats, WriteWithMissingArraysFails) {
-    DmFileStream s;
+    ts::MemStream s;
     cir_fmt101.n = 2;  // but no arrays
     EXPECT_EQ(s.put(CIR_FMT101), -1);
     EXPECT_EQ(dmerrno, DM_ERR_WRITE);

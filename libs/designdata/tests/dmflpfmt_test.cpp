@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dmfilestream.h"
 #include "dmint.h"
 #include "testdm.h"
 
@@ -36,7 +35,7 @@ protected:
 
 TEST_F(FloorplanFormats, ModelCallIsStoredLikeTheLayoutOne) {
     const int values[] = {-3, 40, 5, 60, 1, 1, 0, 7, 0, 1, 9, 10, 0, 0, 2};
-    DmFileStream floorplan, layout;
+    ts::MemStream floorplan, layout;
     auto fill = [&](auto &r) {
         std::strcpy(r.inst_name, "i1");
         std::strcpy(r.cell_name, "sub");
@@ -66,12 +65,12 @@ TEST_F(FloorplanFormats, ModelCallIsStoredLikeTheLayoutOne) {
 }
 
 TEST_F(FloorplanFormats, NestedItemsWithSwappedCoefficients) {
-    DmFileStream s;
+    ts::MemStream s;
     flp_fmt203.name[0] = '\0';
     for (int i = 0; i < 6; ++i) flp_fmt203.m[i] = i + 1;
     ASSERT_EQ(s.put(FLP_FMT203), 0);
     // Coefficients stored in the order 1, 3, 2, 4, 5, 6; no items.
-    EXPECT_EQ(s.bytes(), bytes_of({0xE1, 0xE3, 0xE2, 0xE4, 0xE5, 0xE6, 0xEF}));
+    EXPECT_EQ(s.bytes(), ts::bytes_of({0xE1, 0xE3, 0xE2, 0xE4, 0xE5, 0xE6, 0xEF}));
 
     std::vector<struct flp_subitem> subs(2);
     std::strcpy(subs[0].name, "s0");
@@ -110,7 +109,7 @@ TEST_F(FloorplanFormats, NestedItemsWithSwappedCoefficients) {
 
     // A record without items after one with items: items is NULL, never the
     // earlier read's array.
-    s.set_bytes(both.substr(7) + both.substr(0, 7));
+    s.load(both.substr(7) + both.substr(0, 7));
     ASSERT_EQ(s.get(FLP_FMT203), 3);
     struct flp_fmt203 first = flp_fmt203;
     ASSERT_EQ(s.get(FLP_FMT203), 8);
@@ -119,7 +118,7 @@ TEST_F(FloorplanFormats, NestedItemsWithSwappedCoefficients) {
 }
 
 TEST_F(FloorplanFormats, StreamEndingBetweenItemsIsTheEnd) {
-    DmFileStream s;
+    ts::MemStream s;
     std::vector<struct flp_item> items(2);
     flp_fmt203.nitems = 2;
     flp_fmt203.items = items.data();
@@ -128,13 +127,13 @@ TEST_F(FloorplanFormats, StreamEndingBetweenItemsIsTheEnd) {
     flp_fmt203 = {};
     // The head and the first item (the item records of empty items are one
     // byte each).
-    s.set_bytes(all.substr(0, all.size() - 1));
+    s.load(all.substr(0, all.size() - 1));
     EXPECT_EQ(s.get(FLP_FMT203), 0);
     EXPECT_TRUE(ts::hook_calls().empty());
 }
 
 TEST_F(FloorplanFormats, RepeatedBoxDerivesItsBoundingBox) {
-    DmFileStream s;
+    ts::MemStream s;
     std::strcpy(flp_fmt202.name, "r");
     flp_fmt202.attribute = const_cast<char *>("note");
     flp_fmt202.ival = 4;
@@ -178,7 +177,7 @@ TEST_F(FloorplanFormats, RepeatedBoxDerivesTheSameBoundingBoxAsALayoutBox) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << " " << c.nx << " " << c.dy << " " << c.ny);
-        DmFileStream floorplan, layout;
+        ts::MemStream floorplan, layout;
         flp_fmt202 = {};
         flp_fmt202.xl = c.xl, flp_fmt202.xr = c.xr, flp_fmt202.yb = c.yb, flp_fmt202.yt = c.yt;
         flp_fmt202.dx = c.dx, flp_fmt202.nx = c.nx, flp_fmt202.dy = c.dy, flp_fmt202.ny = c.ny;
@@ -201,7 +200,7 @@ TEST_F(FloorplanFormats, RepeatedBoxDerivesTheSameBoundingBoxAsALayoutBox) {
 }
 
 TEST_F(FloorplanFormats, NumbersWithoutAFormatAreRefused) {
-    DmFileStream s;
+    ts::MemStream s;
     EXPECT_EQ(s.get(204), -1);
     EXPECT_EQ(dmerrno, DM_ERR_BADFORMAT);
     EXPECT_EQ(s.put(299), -1);

@@ -23,43 +23,7 @@ namespace {
 
 using Rng = std::mt19937;
 
-// A stream key over a temporary file. The format functions take only the
-// release of the key's project and the key's file.
-class MemStream {
-public:
-    explicit MemStream(int release = 302) {
-        project_.release = release;
-        cell_.project = &project_;
-        key_.key = &cell_;
-        key_.fp = std::tmpfile();
-    }
-    ~MemStream() { std::fclose(key_.fp); }
-    MemStream(const MemStream &) = delete;
-    MemStream &operator=(const MemStream &) = delete;
-
-    DmStreamKey *key() { return &key_; }
-    FILE *fp() { return key_.fp; }
-    int get(int format) { return dmGetDesignData(&key_, format); }
-    int put(int format) { return dmPutDesignData(&key_, format); }
-    // The bytes from offset to the end; the position stays.
-    std::string bytes(long from = 0) {
-        std::fflush(key_.fp);
-        std::string out(4096, '\0');
-        std::string all;
-        for (ssize_t n; (n = pread(fileno(key_.fp), out.data(), out.size(), from)) > 0; from += n)
-            all.append(out.data(), static_cast<std::size_t>(n));
-        return all;
-    }
-    void load(const std::string &bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), key_.fp);
-        std::rewind(key_.fp);
-    }
-
-private:
-    DmProjectKey project_{};
-    DmCellKey cell_{};
-    DmStreamKey key_{};
-};
+using ts::MemStream;
 
 using ts::hex;
 

@@ -96,6 +96,12 @@ std::string hex(const std::string &bytes) {
     return out;
 }
 
+std::string bytes_of(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
 // ------------------------------------------------------- environment
 
 void EnvGuard::remember(const std::string &name) {

@@ -7,6 +7,7 @@
 #define TESTS_SUPPORT_BASE_TESTBASE_H
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ std::string current_dir();
 std::string make_deep_dir(const std::string &base, std::size_t length);
 // Bytes as upper-case hexadecimal pairs separated by blanks ("1E 0E EF").
 std::string hex(const std::string &bytes);
+// The bytes of a list of values 0 to 255, for golden records.
+std::string bytes_of(std::initializer_list<int> values);
 
 // ------------------------------------------------------- environment
 
