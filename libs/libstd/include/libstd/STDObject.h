@@ -5,6 +5,8 @@
 #ifndef LIBSTD_STDOBJECT_H
 #define LIBSTD_STDOBJECT_H
 
+#include <type_traits>
+
 namespace libstd {
 
 // An object with a process-unique id: 1 for the first, never reused, 0
@@ -33,6 +35,10 @@ class STDWeakRef {
 public:
     STDWeakRef() = default;
     STDWeakRef(T *object) : id_(object ? object->id() : 0) {}
+    // The same id, as a reference to a base class: it resolves, or fails to,
+    // exactly as the original does.
+    template <class U, class = std::enable_if_t<std::is_base_of_v<T, U>>>
+    STDWeakRef(const STDWeakRef<U> &other) : id_(other.id()) {}
     STDWeakRef &operator=(T *object) {
         id_ = object ? object->id() : 0;
         return *this;
