@@ -3,15 +3,20 @@
 // registered as an exit function at start-up.
 #include "libstd/STDPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "libstd/STDArea.h"
 #include "libstd/STDException.h"
 #include "libstd/assertions.h"
 #include "libstd/environment.h"
+#include "libstd/exec.h"
+#include "libstd/log.h"
+#include "libstd/threads.h"
 
 namespace libstd {
 
@@ -283,6 +288,92 @@ void unlink_file(const std::string &path) {
 
 // ------------------------------------------------ temporary directories
 
-void register_temporary_directory_cleanup() {}
+namespace {
+
+// The name counter and the directories made, under one mutex.
+STDStaticMutex temporary_mutex;
+std::int32_t temporary_counter = 1;
+std::vector<std::string> *temporary_directories = nullptr;  // made on first use, never freed
+
+// OKV_TMPDIR, else TMP, when set, not empty and existing; else /tmp.
+std::string temporary_base() {
+    for (const char *name : {"OKV_TMPDIR", "TMP"}) {
+        const char *value = get_environment(name);
+        if (value && *value && path_exists(value)) return value;
+    }
+    return "/tmp";
+}
+
+void remove_temporary_directories_at_exit(void *) { remove_temporary_directories(); }
+
+}  // namespace
+
+std::string make_temporary_directory() {
+    STDStaticMutexLock guard(temporary_mutex);
+    const std::string base = temporary_base();
+    const std::string pid = std::to_string(getpid());
+    std::string path;
+    bool parents_made = false;
+    for (;;) {
+        path = base;
+        path_append(path, "zembtmp-" + pid + "-" + std::to_string(temporary_counter++));
+        if (path_exists(path)) continue;
+        thread_verbose() << "Creating temporary directory `" << path << "'." << std::endl;
+        const auto failure = [&path] {
+            return STDException("Unable to create temporary directory `" + path + "'.",
+                                severity_error);
+        };
+        if (!parents_made) {
+            std::string parent = path;
+            path_strip_last_component(parent);
+            if (!parent.empty() && !path_make_directories(parent, 0750)) throw failure();
+            parents_made = true;
+        }
+        // The directory itself is made here and now, private to the user:
+        // an entry of that name made by anyone else (a directory, a file, a
+        // link, also one planted since the test above) is never taken.
+        if (::mkdir(path.c_str(), 0700) == 0) break;
+        if (errno != EEXIST) throw failure();
+    }
+    const std::string marker = path + "/.tmp_pid";
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(fd, pid.data(), pid.size());
+        ::close(fd);
+    }
+    if (!temporary_directories) temporary_directories = new std::vector<std::string>;
+    temporary_directories->push_back(path);
+    return path;
+}
+
+void keep_temporary_directories() { set_environment("ZEMB_KEEP_TMP", "1"); }
+
+void remove_temporary_directories() {
+    if (getenv_int("ZEMB_KEEP_TMP") != 0) return;
+    STDStaticMutexLock guard(temporary_mutex);
+    if (!temporary_directories) return;
+    for (const std::string &path : *temporary_directories) {
+        if (path.find("zembtmp") == std::string::npos) assertion_failed(source, 815, "0");
+        // Only a directory that still holds its marker is ours to remove.
+        if (!path_exists(path + "/.tmp_pid")) continue;
+        thread_verbose() << "Removing temporary directory `" << path << "'." << std::endl;
+        // One directory that cannot be removed keeps none of the others.
+        try {
+            remove_tree(path);
+        } catch (const STDException &e) {
+            print_exception(thread_stderr(), e) << std::endl;
+        }
+    }
+    temporary_directories->clear();
+}
+
+void remove_tree(const std::string &path) {
+    // "--": a path beginning with '-' is never read as options.
+    execute({"rm", "-rf", "--", path}, nullptr, &std::cout, &std::cerr);
+}
+
+void register_temporary_directory_cleanup() {
+    add_exit_function(remove_temporary_directories_at_exit, nullptr);
+}
 
 }  // namespace libstd

@@ -61,8 +61,22 @@ bool path_make_directories(const std::string &path, mode_t mode);
 void change_directory(const std::string &path);
 void unlink_file(const std::string &path);
 
-// Start-up step: adds the removal of the temporary directories to the exit
-// functions.
+// Temporary directories: base/zembtmp-<pid>-<counter>, the base being
+// OKV_TMPDIR, else TMP (each when set, not empty and existing), else /tmp.
+// Each holds the marker ".tmp_pid" with the process id. make_temporary_directory
+// makes and records a new one, private to the user (mode 0700), and throws
+// STDException when it cannot.
+std::string make_temporary_directory();
+// Sets ZEMB_KEEP_TMP to 1: the clean-up at exit removes nothing.
+void keep_temporary_directories();
+// The exit function: unless ZEMB_KEEP_TMP reads as non-zero, removes every
+// recorded directory that still holds its marker and empties the record. A
+// directory that cannot be removed is reported on the error stream.
+void remove_temporary_directories();
+// Removes a directory tree with the system's "rm"; throws what the
+// execution throws (program not found, non-zero exit status).
+void remove_tree(const std::string &path);
+// Start-up step: adds remove_temporary_directories to the exit functions.
 void register_temporary_directory_cleanup();
 
 }  // namespace libstd
