@@ -515,4 +515,13 @@ int _dmValidName(char *name);
 int _dmCellIsRootInList(DmProjectKey *project, const char *cell, const char *view,
                         char **list);
 
+// The prefixing runner, which the library offers to the suite's other
+// tools (neither program calls it). Runs argv[0] (found along PATH; the
+// first argument is not used) with argv to its end, passing every line it
+// writes to standard output and standard error on to ours behind prefix.
+// Returns 0, or the program's non-zero exit status (-1 when a signal ended
+// it, 255 when the system refused to run it); throws the runtime library's
+// STDException when the program cannot be found or the child cannot be made.
+int _dmRunPrefixed(const char *unused, char *const argv[], const char *prefix);
+
 #endif
