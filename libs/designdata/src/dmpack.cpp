@@ -85,40 +85,21 @@ constexpr std::uint64_t pow10_table[] = {1ULL,
                                          1000000000000000ULL};
 
 // Three base-13 digits of a value below 13^3 as nibbles, the least
-// significant at the top, and as bytes, the least significant first; the
-// value of three digit nibbles, the least significant at the top; a
-// character (0 to 168) as its two digits, the more significant first; the
-// value of a stored byte whose halves are both digits (the first the less
-// significant), else 255; and the digit count of a value from its bit
-// length: kmin digits, one more from next_power on.
+// significant at the top; a character (0 to 168) as its two digits, the
+// more significant first; the value of a stored byte whose halves are both
+// digits (the first the less significant), else 255.
 struct DigitTables {
     std::uint16_t three[2197];
-    std::uint32_t three_bytes[2197];
-    std::uint16_t three_value[4096];
     unsigned char chars[169];
     unsigned char value[256];
-    unsigned char kmin[33];
-    std::uint32_t next_power[33];
-    constexpr DigitTables()
-        : three(), three_bytes(), three_value(), chars(), value(), kmin(), next_power() {
-        for (unsigned v = 0; v < 2197; ++v) {
+    constexpr DigitTables() : three(), chars(), value() {
+        for (unsigned v = 0; v < 2197; ++v)
             three[v] = static_cast<std::uint16_t>((v % 13) << 8 | (v / 13 % 13) << 4 | v / 169);
-            three_bytes[v] = v % 13 | (v / 13 % 13) << 8 | (v / 169) << 16;
-            three_value[three[v]] = static_cast<std::uint16_t>(v);
-        }
         for (unsigned v = 0; v < 169; ++v) chars[v] = static_cast<unsigned char>((v / 13) << 4 | v % 13);
         for (unsigned b = 0; b < 256; ++b)
             value[b] = (b >> 4) <= 12 && (b & 15) <= 12
                            ? static_cast<unsigned char>((b >> 4) + (b & 15) * 13)
                            : 255;
-        for (int bits = 0; bits <= 32; ++bits) {
-            std::uint64_t low = bits ? std::uint64_t{1} << (bits - 1) : 0, power = 13;
-            int k = 1;
-            for (; power <= low; power *= 13) ++k;
-            kmin[bits] = static_cast<unsigned char>(k);
-            // No 32-bit value reaches 13^9.
-            next_power[bits] = power > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(power);
-        }
     }
 };
 constexpr DigitTables tables;
@@ -282,9 +263,7 @@ public:
     }
 
     // A run of D fields: the zeros after the last non-zero value are
-    // deferred, every other value is emitted at once. The nibbles are laid
-    // out one per byte first, three digits a lookup, and then packed two to
-    // a byte sixteen at a time.
+    // deferred, every other value is emitted at once.
     DM_INLINE void d_run(const int *v, int n) {
         int last = n - 1;
         while (last >= 0 && v[last] == 0) --last;
@@ -293,41 +272,6 @@ public:
             return;
         }
         if (zeros_) flush_zeros();
-#if defined(__SSE2__)
-        unsigned char nib[1 + kRun * 10 + 32];
-        nib[0] = static_cast<unsigned char>(pend_ >> 60);
-        unsigned p = half_;
-        unsigned lead = sep_;
-        for (int i = 0; i <= last; ++i) {
-            const std::uint32_t sign = static_cast<std::uint32_t>(v[i] >> 31);
-            std::uint32_t mag = (static_cast<std::uint32_t>(v[i]) ^ sign) - sign;
-            mag = mag > 2147483647u ? 2147483647u : mag;
-            const std::uint32_t q = mag / 2197, c = mag / 4826809;
-            nib[p] = static_cast<unsigned char>(NIB_SEP + sign);  // 13 when negative
-            p += lead | (sign & 1);
-            const std::uint32_t d0 = tables.three_bytes[mag - q * 2197];
-            const std::uint32_t d3 = tables.three_bytes[q - c * 2197];
-            const std::uint32_t d6 = tables.three_bytes[c];
-            std::memcpy(nib + p, &d0, 4);
-            std::memcpy(nib + p + 3, &d3, 4);
-            std::memcpy(nib + p + 6, &d6, 4);
-            const int bits = 32 - __builtin_clz(mag | 1);
-            p += tables.kmin[bits] + (mag >= tables.next_power[bits]);
-            lead = 1;
-        }
-        reserve(p / 2 + 16);
-        const __m128i high = _mm_set1_epi16(0x00F0);
-        for (unsigned k = 0; k < p; k += 32) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nib + k));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(nib + k + 16));
-            a = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(a, 4), high), _mm_srli_epi16(a, 8));
-            b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(b, 4), high), _mm_srli_epi16(b, 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(area_.buf + len_ + k / 2), _mm_packus_epi16(a, b));
-        }
-        len_ += p / 2;
-        half_ = p & 1;
-        pend_ = std::uint64_t{nib[p - 1]} << 60 & (0 - std::uint64_t{half_});
-#else
         reserve(5 * static_cast<std::size_t>(last) + 6);
         Nibbles f = integer_form(v[0], sep_);
         put(f.seq, f.n);
@@ -335,7 +279,6 @@ public:
             f = integer_form(v[i], true);
             put(f.seq, f.n);
         }
-#endif
         sep_ = true;
         zeros_ = n - 1 - last;
     }
@@ -432,7 +375,7 @@ public:
     // Before the hook is called in the middle of a record: what the hook
     // writes to the file must come before the record, as the record is
     // still to be handed over.
-    void keep_aside() {
+    DM_INLINE void keep_aside() {
         if (!area_.direct) return;
         if (len_ + 16 > kLocal) {
             // Too long to keep aside: its whole bytes go out first.
@@ -597,7 +540,11 @@ public:
         const unsigned char *base = p_ - 1;
         NibbleWindow win;
         win.expand(base, 0);
-        win.expand(base, 1);
+        // Five fields end within the first 64 nibbles.
+        if (n > 5)
+            win.expand(base, 1);
+        else
+            win.stop[1] = 0;
         int i = low_pending_ ? 0 : 1;
         // The first field: a lead 13 or the separator after a field already
         // read is passed over; else its digits start at once.
@@ -702,19 +649,27 @@ private:
         if (p_ < end_) {
             byte_ = *p_++;
         } else {
-            byte_ = refill();
+            Refill r = refill(fp_, p_);
+            byte_ = r.byte;
+            p_ = r.p;
+            end_ = r.end;
             if (byte_ == EOF) saw_eof_ = true;
         }
         cur_ = (static_cast<unsigned>(byte_) >> 4) & 15u;
         low_pending_ = true;
     }
 
-    // The buffer is used up: the next byte through stdio, which fills it.
-    [[gnu::noinline]] int refill() {
-        sync();
-        int c = getc_unlocked(fp_);
-        resume();
-        return c;
+    // The buffer is used up at p: the next byte through stdio, which fills
+    // it, and the unread bytes after that one. Not a member, so that the
+    // reader's state never leaves its registers.
+    struct Refill {
+        int byte;
+        const unsigned char *p, *end;
+    };
+    [[gnu::noinline]] static Refill refill(FILE *fp, const unsigned char *p) {
+        get_commit(fp, p);
+        int c = getc_unlocked(fp);
+        return {c, get_ptr(fp), get_end(fp)};
     }
 
     // The integer at the current nibble: a lead 13 makes it negative, else
@@ -909,7 +864,8 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
         if (*l == 'D') {  // by far the most frequent letter
             int *t[kRun], n;
             const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
-            if (rec.d_run(t, n)) {
+            // Runs of one or two fields cost less field by field.
+            if (n > 2 && rec.d_run(t, n)) {
                 count += n;
                 l = last;
                 continue;
