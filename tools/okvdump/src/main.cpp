@@ -1,0 +1,108 @@
+// okvdump: prints the streams of a cell record by record or the metadata
+// of a project; the command line, the library's error hook and the exit
+// status.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "okvdump.h"
+
+namespace okvdump {
+
+std::string current_path;
+bool failed = false;
+
+void report(const std::string &text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "okvdump: %s\n", text.c_str());
+    failed = true;
+}
+
+}  // namespace okvdump
+
+// The library's hook: its message after the path of the file being read.
+void dmError(const char *text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "okvdump: ");
+    if (!okvdump::current_path.empty()) std::fprintf(stderr, "%s: ", okvdump::current_path.c_str());
+    dmPerror(text);
+    okvdump::failed = true;
+}
+
+namespace {
+
+const char usage_text[] =
+    "usage: okvdump [-p project] cell [view] [stream[=FORMAT]...]\n"
+    "       okvdump [-p project] --meta [view...]\n"
+    "\n"
+    "Prints the streams of a cell of the project (default: the working\n"
+    "directory), every one of them when none is named, one record a line;\n"
+    "the view is layout, circuit or floorplan (default: layout). A stream\n"
+    "whose format is not known by its name is named with its format, a\n"
+    "number or one of:\n";
+
+int usage(FILE *to, int status) {
+    std::fputs(usage_text, to);
+    std::string line = " ";
+    for (const okvdump::FormatName &f : okvdump::format_names) {
+        if (line.size() + 1 + std::strlen(f.name) > 72) {
+            std::fprintf(to, "%s\n", line.c_str());
+            line = " ";
+        }
+        line = line + " " + f.name;
+    }
+    std::fprintf(to, "%s\n", line.c_str());
+    std::fputs("--meta prints the process, project list, cell-status file and\n"
+               "the cell and imported-cell lists of the views.\n",
+               to);
+    return status;
+}
+
+bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s == "floorplan"; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    okvdump::Target target;
+    bool meta = false;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") return usage(stdout, 0);
+        if (arg == "-p" && i + 1 < argc) {
+            target.project = argv[++i];
+        } else if (arg == "--meta") {
+            meta = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "okvdump: %s: unknown option\n", arg.c_str());
+            return usage(stderr, 1);
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    if (meta) {
+        for (const std::string &v : rest)
+            if (!is_view(v)) {
+                std::fprintf(stderr, "okvdump: %s: not a view\n", v.c_str());
+                return usage(stderr, 1);
+            }
+    } else if (rest.empty()) {
+        return usage(stderr, 1);
+    }
+
+    // Only the process data needs the installation: a dump of the streams
+    // works without it.
+    setenv("OKVPATH", "/", 0);
+    if (dmInit("okvdump") != 0) return 1;
+    if (meta) {
+        okvdump::dump_meta(target.project, rest);
+    } else {
+        target.cell = rest[0];
+        std::size_t first = 1;
+        if (rest.size() > 1 && is_view(rest[1])) target.view = rest[first++];
+        okvdump::dump_cell(target, std::vector<std::string>(rest.begin() + static_cast<long>(first), rest.end()));
+    }
+    std::fflush(stdout);
+    dmQuit();
+    return okvdump::failed ? 1 : 0;
+}

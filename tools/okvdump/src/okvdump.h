@@ -1,0 +1,121 @@
+// okvdump: the shared pieces of the stream dumper. It reads a project only
+// through the design-data library's public interface: records as text lines
+// (records.cpp), the streams of a cell (streams.cpp) and the project's
+// metadata (meta.cpp).
+#ifndef TOOLS_OKVDUMP_OKVDUMP_H
+#define TOOLS_OKVDUMP_OKVDUMP_H
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "designdata/dm.h"
+
+namespace okvdump {
+
+// ------------------------------------------------------------ run state
+
+// The file a failing library call is about, put before the library's
+// message by the hook; empty outside a stream.
+extern std::string current_path;
+// Set by the hook and by every inconsistency found: the run ends with 1.
+extern bool failed;
+
+// Reports a problem of the input on standard error ("okvdump: " and the
+// text) and marks the run failed.
+void report(const std::string &text);
+
+// --------------------------------------------------------------- values
+
+// Texts in double quotes; a backslash, a quote and every byte outside the
+// printable ASCII range are escaped (\\, \", \ooo), so that one record is
+// always one line and two dumps compare byte for byte.
+std::string quote(std::string_view text, char delimiter = '"');
+// The shortest decimal form that reads back as the same double.
+std::string real_text(double v);
+
+// One record as one line: the record's name, then "field=value" pairs in
+// the record's declared order, indented two blanks per nesting level.
+class Line {
+public:
+    explicit Line(const char *record, int depth = 0);
+    Line &num(const char *field, long long v);
+    Line &real(const char *field, double v);
+    Line &text(const char *field, const char *v);  // null: ""
+    Line &text(const char *field, std::string_view v);
+    Line &chr(const char *field, char v);
+    Line &ints(const char *field, const int *v, long long n);
+    Line &hex(const char *field, const char *bytes, int n);
+    const std::string &str() const { return text_; }
+
+private:
+    Line &field(const char *name);
+    std::string text_;
+};
+
+// -------------------------------------------------------------- formats
+
+// The pseudo-format of text streams, printed line by line.
+constexpr int TEXT_LINES = -1;
+
+struct FormatName {
+    int number;
+    const char *name;  // "GEO_BOX"
+};
+// Every format the library reads, with the text pseudo-format "text".
+extern const std::vector<FormatName> format_names;
+// The number of a format given as its name or its number; -2 when unknown.
+int format_by_name(const std::string &text);
+const char *format_name(int format);
+
+// Reads the next record of format from the stream (with the point records
+// after a polygon header and the whole tree of a nested record) and
+// appends its lines to out. Returns false at the end of the stream or on a
+// failed read (reported through the hook and marked failed).
+bool read_record(DmStreamKey *stream, int format, std::vector<std::string> &out);
+
+// -------------------------------------------------------------- streams
+
+struct Target {
+    std::string project = ".";
+    std::string cell;
+    std::string view = "layout";
+};
+
+// The format of a stream by its name in a view; -2 when none is known.
+int stream_format(const std::string &view, const std::string &stream);
+
+// Prints the named streams of a cell ("name" or "name=FORMAT"), all of
+// them in name order when none is named.
+void dump_cell(const Target &target, const std::vector<std::string> &streams);
+
+// Prints the project's process data, project list, cell-status file and
+// the cell and imported-cell lists of the views (all three when none).
+void dump_meta(const std::string &project, const std::vector<std::string> &views);
+
+// ---------------------------------------------------- library handles
+
+// The project opened for reading and one cell checked out read-only, both
+// released at the end; null when the library refused (already reported).
+class OpenCell {
+public:
+    OpenCell(const Target &target);
+    ~OpenCell();
+    OpenCell(const OpenCell &) = delete;
+    OpenCell &operator=(const OpenCell &) = delete;
+    DmProjectKey *project() const { return project_; }
+    DmCellKey *key() const { return key_; }
+    // The path of a stream file of the cell, for messages.
+    std::string path(const std::string &stream) const;
+    // The size of a stream file; -1 when it does not exist.
+    long long size(const std::string &stream) const;
+
+private:
+    DmProjectKey *project_ = nullptr;
+    DmCellKey *key_ = nullptr;
+};
+
+}  // namespace okvdump
+
+#endif
