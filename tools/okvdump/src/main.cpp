@@ -1,6 +1,6 @@
-// okvdump: prints the streams of a cell record by record or the metadata
-// of a project; the command line, the library's error hook and the exit
-// status.
+// okvdump: prints the streams of a cell record by record, the metadata of
+// a project, or draws an expanded layout cell as SVG; the command line, the
+// library's error hook and the exit status.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +33,7 @@ namespace {
 
 const char usage_text[] =
     "usage: okvdump [-p project] cell [view] [stream[=FORMAT]...]\n"
+    "       okvdump [-p project] --svg file.svg cell\n"
     "       okvdump [-p project] --meta [view...]\n"
     "\n"
     "Prints the streams of a cell of the project (default: the working\n"
@@ -52,7 +53,8 @@ int usage(FILE *to, int status) {
         line = line + " " + f.name;
     }
     std::fprintf(to, "%s\n", line.c_str());
-    std::fputs("--meta prints the process, project list, cell-status file and\n"
+    std::fputs("--svg draws the mask streams of a cell that trovask expanded;\n"
+               "--meta prints the process, project list, cell-status file and\n"
                "the cell and imported-cell lists of the views.\n",
                to);
     return status;
@@ -64,13 +66,14 @@ bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s
 
 int main(int argc, char **argv) {
     okvdump::Target target;
+    std::string svg;
     bool meta = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") return usage(stdout, 0);
-        if (arg == "-p" && i + 1 < argc) {
-            target.project = argv[++i];
+        if ((arg == "-p" || arg == "--svg") && i + 1 < argc) {
+            (arg == "-p" ? target.project : svg) = argv[++i];
         } else if (arg == "--meta") {
             meta = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -81,12 +84,13 @@ int main(int argc, char **argv) {
         }
     }
     if (meta) {
+        if (!svg.empty()) return usage(stderr, 1);
         for (const std::string &v : rest)
             if (!is_view(v)) {
                 std::fprintf(stderr, "okvdump: %s: not a view\n", v.c_str());
                 return usage(stderr, 1);
             }
-    } else if (rest.empty()) {
+    } else if (rest.empty() || (!svg.empty() && rest.size() != 1)) {
         return usage(stderr, 1);
     }
 
@@ -100,7 +104,10 @@ int main(int argc, char **argv) {
         target.cell = rest[0];
         std::size_t first = 1;
         if (rest.size() > 1 && is_view(rest[1])) target.view = rest[first++];
-        okvdump::dump_cell(target, std::vector<std::string>(rest.begin() + static_cast<long>(first), rest.end()));
+        if (!svg.empty())
+            okvdump::write_svg(target, svg);
+        else
+            okvdump::dump_cell(target, std::vector<std::string>(rest.begin() + static_cast<long>(first), rest.end()));
     }
     std::fflush(stdout);
     dmQuit();

@@ -1,7 +1,7 @@
 // okvdump: the shared pieces of the stream dumper. It reads a project only
 // through the design-data library's public interface: records as text lines
-// (records.cpp), the streams of a cell (streams.cpp) and the project's
-// metadata (meta.cpp).
+// (records.cpp), the streams of a cell (streams.cpp), the project's metadata
+// (meta.cpp) and the picture of an expanded cell (svg.cpp).
 #ifndef TOOLS_OKVDUMP_OKVDUMP_H
 #define TOOLS_OKVDUMP_OKVDUMP_H
 
@@ -93,6 +93,9 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams);
 // Prints the project's process data, project list, cell-status file and
 // the cell and imported-cell lists of the views (all three when none).
 void dump_meta(const std::string &project, const std::vector<std::string> &views);
+
+// Writes the picture of the expanded layout cell to path.
+void write_svg(const Target &target, const std::string &path);
 
 // ---------------------------------------------------- library handles
 
