@@ -263,8 +263,7 @@ std::vector<std::pair<std::string, long>> count_output_records(const std::string
         else if (ends_with(s, "_nxx")) counts.emplace_back(s, reader.each(s, GEO_NXX_HEAD, skip_points));
         else if (s == "tid" || s == "nettid") counts.emplace_back(s, reader.each(s, GEO_TID));
         else if (s == "spec" || s == "pseudo_hier") counts.emplace_back(s, reader.each(s, GEO_SPEC));
-        else if (s == "anno_exp") counts.emplace_back(s, reader.each(s, GEO_ANNOTATIONS));
-        else if (s == "tidpos" || s == "tidnam") counts.emplace_back(s, reader.lines(s));
+        else if (s == "tidpos" || s == "tidnam" || s == "anno_exp") counts.emplace_back(s, reader.lines(s));
     }
     counts.emplace_back("info2", reader.each("info2", GEO_INFO2));
     // The window is one record; the "info2" records follow it in the file.

@@ -33,6 +33,7 @@ namespace {
 
 const char usage_text[] =
     "usage: okvdump [-p project] cell [view] [stream[=FORMAT]...]\n"
+    "       okvdump [-p project] --count cell [view]\n"
     "       okvdump [-p project] --svg file.svg cell\n"
     "       okvdump [-p project] --meta [view...]\n"
     "\n"
@@ -53,7 +54,9 @@ int usage(FILE *to, int status) {
         line = line + " " + f.name;
     }
     std::fprintf(to, "%s\n", line.c_str());
-    std::fputs("--svg draws the mask streams of a cell that trovask expanded;\n"
+    std::fputs("--count prints each stream with its number of records, what an empty\n"
+               "stream of trovask means and which streams an earlier run left;\n"
+               "--svg draws the mask streams of a cell that trovask expanded;\n"
                "--meta prints the process, project list, cell-status file and\n"
                "the cell and imported-cell lists of the views.\n",
                to);
@@ -67,7 +70,7 @@ bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s
 int main(int argc, char **argv) {
     okvdump::Target target;
     std::string svg;
-    bool meta = false;
+    bool meta = false, count = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -76,6 +79,8 @@ int main(int argc, char **argv) {
             (arg == "-p" ? target.project : svg) = argv[++i];
         } else if (arg == "--meta") {
             meta = true;
+        } else if (arg == "--count") {
+            count = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "okvdump: %s: unknown option\n", arg.c_str());
             return usage(stderr, 1);
@@ -84,13 +89,14 @@ int main(int argc, char **argv) {
         }
     }
     if (meta) {
-        if (!svg.empty()) return usage(stderr, 1);
+        if (!svg.empty() || count) return usage(stderr, 1);
         for (const std::string &v : rest)
             if (!is_view(v)) {
                 std::fprintf(stderr, "okvdump: %s: not a view\n", v.c_str());
                 return usage(stderr, 1);
             }
-    } else if (rest.empty() || (!svg.empty() && rest.size() != 1)) {
+    } else if (rest.empty() || (!svg.empty() && (count || rest.size() != 1)) ||
+               (count && (rest.size() > 2 || (rest.size() == 2 && !is_view(rest[1]))))) {
         return usage(stderr, 1);
     }
 
@@ -106,6 +112,8 @@ int main(int argc, char **argv) {
         if (rest.size() > 1 && is_view(rest[1])) target.view = rest[first++];
         if (!svg.empty())
             okvdump::write_svg(target, svg);
+        else if (count)
+            okvdump::count_cell(target);
         else
             okvdump::dump_cell(target, std::vector<std::string>(rest.begin() + static_cast<long>(first), rest.end()));
     }

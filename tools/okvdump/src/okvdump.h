@@ -90,6 +90,11 @@ int stream_format(const std::string &view, const std::string &stream);
 // them in name order when none is named.
 void dump_cell(const Target &target, const std::vector<std::string> &streams);
 
+// Prints one line per stream of the cell: its name, its number of records
+// and, for an output stream of trovask, what an empty one means or that an
+// earlier run left it behind.
+void count_cell(const Target &target);
+
 // Prints the project's process data, project list, cell-status file and
 // the cell and imported-cell lists of the views (all three when none).
 void dump_meta(const std::string &project, const std::vector<std::string> &views);

@@ -1,11 +1,15 @@
 // The streams of one cell: the project and the cell opened read-only, the
-// format of each stream by its name, and the dump of a stream record by
-// record between a header and a count, so that an empty stream reads
-// differently from a missing one.
+// format of each stream by its name, the dump of a stream record by record
+// between a header and a count, so that an empty stream reads differently
+// from a missing one, and the list of the streams with their counts, what
+// an empty output stream of trovask means and which streams an earlier run
+// left behind.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "okvdump.h"
@@ -47,14 +51,16 @@ struct Known {
     int format;
 };
 
-// The streams the programs of the suite read and write, by view.
+// The streams the programs of the suite read and write, by view. "anno_exp"
+// pairs a header line with a terminal line or an annotation record, so it
+// is shown as text.
 const Known known_streams[] = {
     {"layout", "info", GEO_INFO},          {"layout", "info2", GEO_INFO2},
     {"layout", "info3", GEO_INFO3},        {"layout", "box", GEO_BOX},
     {"layout", "3Dbox", GEO_BOX},          {"layout", "mc", GEO_MC},
     {"layout", "term", GEO_TERM},          {"layout", "netterm", GEO_TERM},
     {"layout", "nor", GEO_NOR_HEAD},       {"layout", "annotations", GEO_ANNOTATIONS},
-    {"layout", "anno_exp", GEO_ANNOTATIONS}, {"layout", "tid", GEO_TID},
+    {"layout", "anno_exp", TEXT_LINES}, {"layout", "tid", GEO_TID},
     {"layout", "nettid", GEO_TID},         {"layout", "spec", GEO_SPEC},
     {"layout", "pseudo_hier", GEO_SPEC},   {"layout", "tidpos", TEXT_LINES},
     {"layout", "tidnam", TEXT_LINES},      {"layout", "is_macro", TEXT_LINES},
@@ -62,43 +68,65 @@ const Known known_streams[] = {
     {"floorplan", "mc", FLP_MC},
 };
 
-// Prints one stream between its header and its record count. The "info"
-// file holds three regions: the bounding box at its start, the window at
-// byte 195 and the box counts from byte 276, each shown as its own stream.
-void dump_stream(const OpenCell &cell, const std::string &stream, int format) {
+// How many records of the "info" file's regions are read: the bounding
+// box at its start, the window at byte 195 and the box counts from byte 276
+// are each shown as a stream of their own; -1 (all) for any other stream.
+long region_limit(const OpenCell &cell, const std::string &stream, int format) {
+    if (stream_format(cell.key()->view, stream) != format) return -1;
+    if (stream != "info" && stream != "info2" && stream != "info3") return -1;
+    const long long size = cell.size("info");
+    if (stream == "info") return 1;
+    if (stream == "info3") return size >= 276 ? 1 : 0;
+    return size > 276 ? -1 : 0;
+}
+
+// Reads one stream record by record, handing each record's lines to sink;
+// returns the number of records, -1 when the stream cannot be opened (the
+// hook has reported it).
+long read_stream(const OpenCell &cell, const std::string &stream, int format,
+                 const std::function<void(const std::vector<std::string> &)> &sink) {
     current_path = cell.path(stream == "info2" || stream == "info3" ? "info" : stream);
-    std::printf("# %s: %s\n", stream.c_str(), format_name(format));
     DmStreamKey *s = dmOpenStream(cell.key(), stream.c_str(), "r");
     if (!s) {
         failed = true;
         current_path.clear();
-        return;
+        return -1;
     }
-    // The windows of "info" begin beyond its first record: only as many of
-    // them are read as the file holds.
-    const bool window = stream_format(cell.key()->view, stream) == format &&
-                        (stream == "info" || stream == "info2" || stream == "info3");
-    const long long size = window ? cell.size("info") : -1;
-    long limit = -1;
-    if (window && stream == "info") limit = 1;
-    if (window && stream == "info3") limit = size >= 276 ? 1 : 0;
-    if (window && stream == "info2" && size <= 276) limit = 0;
+    const long limit = region_limit(cell, stream, format);
     long records = 0;
     std::vector<std::string> lines;
     while (records != limit && read_record(s, format, lines)) {
-        for (const std::string &l : lines) std::printf("%s\n", l.c_str());
-        records += static_cast<long>(lines.size());
+        sink(lines);
         lines.clear();
+        ++records;
     }
-    for (const std::string &l : lines) std::printf("%s\n", l.c_str());
-    records += static_cast<long>(lines.size());
+    // A record cut short still shows what was read of it.
+    if (!lines.empty()) sink(lines);
     dmCloseStream(s, DM_COMPLETE);
-    std::printf("# %s: %ld record%s\n", stream.c_str(), records, records == 1 ? "" : "s");
     current_path.clear();
-    if (window && stream == "info") {
-        if (size >= 276) dump_stream(cell, "info3", GEO_INFO3);
-        if (size > 276) dump_stream(cell, "info2", GEO_INFO2);
-    }
+    return records;
+}
+
+// Prints one stream between its header and its record count (every line
+// counts, the points after a polygon header too).
+void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
+    std::printf("# %s: %s\n", stream.c_str(), format_name(format));
+    if (!left_over.empty()) std::printf("# %s: %s\n", stream.c_str(), left_over.c_str());
+    long lines = 0;
+    const long records = read_stream(cell, stream, format, [&](const std::vector<std::string> &record) {
+        for (const std::string &l : record) std::printf("%s\n", l.c_str());
+        lines += static_cast<long>(record.size());
+    });
+    if (records < 0) return;
+    std::printf("# %s: %ld record%s\n", stream.c_str(), lines, lines == 1 ? "" : "s");
+}
+
+// The windows of "info" follow it when the file holds them.
+void dump_with_regions(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
+    dump_stream(cell, stream, format, left_over);
+    if (stream != "info" || region_limit(cell, stream, format) < 0) return;
+    if (region_limit(cell, "info3", GEO_INFO3) != 0) dump_stream(cell, "info3", GEO_INFO3, "");
+    if (region_limit(cell, "info2", GEO_INFO2) != 0) dump_stream(cell, "info2", GEO_INFO2, "");
 }
 
 // The regular files of the cell's directory, in name order.
@@ -118,6 +146,89 @@ std::vector<std::string> cell_streams(const OpenCell &cell) {
     return names;
 }
 
+// ------------------------------------------- streams of earlier runs
+
+// trovask writes "tid" or, with -N, "nettid", and "t_%s_bxx" or "n_%s_bxx",
+// and with -b none of "tidpos", "tidnam", "anno_exp"; it leaves the other
+// names as they are. The name written together with this one's pair.
+std::string pair_of(const std::string &name) {
+    if (name == "tid") return "nettid";
+    if (name == "nettid") return "tid";
+    if (name.size() > 6 && ends_with(name, "_bxx") && (name[0] == 't' || name[0] == 'n') && name[1] == '_')
+        return std::string(1, name[0] == 't' ? 'n' : 't') + name.substr(1);
+    return "";
+}
+
+bool is_extra_text(const std::string &name) { return name == "tidpos" || name == "tidnam" || name == "anno_exp"; }
+
+bool is_output(const std::string &name) {
+    return name == "tid" || name == "nettid" || name == "spec" || name == "pseudo_hier" || is_extra_text(name) ||
+           ends_with(name, "_bxx") || ends_with(name, "_nxx");
+}
+
+// The modification time of a stream file in nanoseconds; -1 when missing.
+long long modified(const OpenCell &cell, const std::string &stream) {
+    struct stat st;
+    if (dmStat(cell.key(), stream.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Which output streams of trovask in the cell an earlier run left behind,
+// with the reason. Of a pair, the older file is the earlier run's. Every
+// other output stream is opened for writing at the start of a run, within
+// moments of the three text streams, so a text stream more than a second
+// older than all of them (the last run had -b) is an earlier run's too.
+std::map<std::string, std::string> left_over_streams(const OpenCell &cell, const std::vector<std::string> &names) {
+    std::map<std::string, long long> time;
+    for (const std::string &n : names)
+        if (is_output(n)) time[n] = modified(cell, n);
+    std::map<std::string, std::string> old;
+    long long oldest_current = -1;
+    for (const auto &[name, t] : time) {
+        const std::string other = pair_of(name);
+        const auto it = other.empty() ? time.end() : time.find(other);
+        if (it != time.end() && t < it->second)
+            old[name] = "left from an earlier run: the last run of trovask wrote " + other;
+        else if (!is_extra_text(name) && (oldest_current < 0 || t < oldest_current))
+            oldest_current = t;
+    }
+    for (const auto &[name, t] : time)
+        if (is_extra_text(name) && oldest_current >= 0 && t < oldest_current - 1000000000LL)
+            old[name] = "left from an earlier run: the last run of trovask was made with -b";
+    return old;
+}
+
+// ---------------------------------------------------------- counts
+
+// What an empty output stream of trovask tells: nothing of its kind was
+// found, rather than that something went wrong.
+std::string empty_note(const std::string &name) {
+    if (name == "spec") return "no placement was left at the depth limit";
+    if (name == "pseudo_hier") return "a pseudo-hierarchical run (-h) leaves it empty";
+    if (name == "tid" || name == "nettid") return "nothing was expanded at depth 0";
+    if (name == "tidpos" || name == "tidnam") return "no terminals of sub-cells were tracked in tid";
+    if (name == "anno_exp") return "no terminals or labels of sub-cells were found";
+    if (pair_of(name) != "") return "no terminal on this mask";
+    if (ends_with(name, "_bxx")) return "no box on this mask";
+    if (ends_with(name, "_nxx")) return "no polygon on this mask";
+    if (name == "info2" || name == "info3") return "the cell has not been expanded";
+    return "";
+}
+
+const char *unit(int format, long n) {
+    if (format == GEO_BXX) return n == 1 ? "box" : "boxes";
+    if (format == GEO_NXX_HEAD) return n == 1 ? "polygon" : "polygons";
+    if (format == TEXT_LINES) return n == 1 ? "line" : "lines";
+    return n == 1 ? "record" : "records";
+}
+
+struct CountLine {
+    std::string name;
+    long records;
+    int format;
+    std::string note;
+};
+
 }  // namespace
 
 int stream_format(const std::string &view, const std::string &stream) {
@@ -135,6 +246,12 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
         return;
     }
     std::printf("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
+    const std::vector<std::string> present = cell_streams(cell);
+    const auto old = left_over_streams(cell, present);
+    const auto note = [&](const std::string &name) {
+        const auto it = old.find(name);
+        return it == old.end() ? std::string() : it->second;
+    };
     if (!streams.empty()) {
         for (const std::string &arg : streams) {
             const std::size_t eq = arg.find('=');
@@ -147,16 +264,70 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
                            : "unknown format '" + arg.substr(eq + 1) + "'");
                 continue;
             }
-            dump_stream(cell, name, format);
+            dump_with_regions(cell, name, format, note(name));
         }
         return;
     }
-    for (const std::string &name : cell_streams(cell)) {
+    for (const std::string &name : present) {
         const int format = stream_format(target.view, name);
         if (format == -2)
             std::printf("# %s: no known format, not printed (name it as %s=FORMAT)\n", name.c_str(), name.c_str());
         else
-            dump_stream(cell, name, format);
+            dump_with_regions(cell, name, format, note(name));
+    }
+}
+
+void count_cell(const Target &target) {
+    const OpenCell cell(target);
+    if (!cell.key()) {
+        failed = true;
+        return;
+    }
+    const std::vector<std::string> present = cell_streams(cell);
+    const auto old = left_over_streams(cell, present);
+    // trovask removes exp_dat when it starts and writes it at its end; a
+    // run that failed has emptied the streams it wrote, which then tell
+    // nothing about the cell.
+    struct stat st;
+    const bool unfinished = target.view == "layout" && std::any_of(present.begin(), present.end(), is_output) &&
+                            stat((std::string(cell.project()->projpath) + "/exp_dat").c_str(), &st) != 0;
+    std::vector<CountLine> lines;
+    const auto count = [&](const std::string &name, int format) {
+        const long n = read_stream(cell, name, format, [](const std::vector<std::string> &) {});
+        if (n < 0) return;
+        std::string note;
+        if (const auto it = old.find(name); it != old.end())
+            note = it->second;
+        else if (n == 0 && target.view == "layout" && !unfinished && !empty_note(name).empty())
+            note = "empty: " + empty_note(name);
+        else if (n == 1 && target.view == "layout" && (name == "tid" || name == "nettid"))
+            note = "the root's header only: no terminal was found";
+        lines.push_back({name, n, format, note});
+    };
+    for (const std::string &name : present) {
+        const int format = stream_format(target.view, name);
+        if (format == -2) {
+            lines.push_back({name, -1, format, "no known format"});
+            continue;
+        }
+        count(name, format);
+        if (name == "info" && region_limit(cell, name, format) >= 0) {
+            count("info3", GEO_INFO3);
+            count("info2", GEO_INFO2);
+        }
+    }
+    std::size_t width = 0;
+    for (const CountLine &l : lines) width = std::max(width, l.name.size());
+    std::printf("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
+    if (unfinished) std::printf("# the project has no exp_dat: the last run of trovask did not finish\n");
+    for (const CountLine &l : lines) {
+        std::string text = l.name + std::string(width + 2 - l.name.size(), ' ');
+        if (l.records >= 0) {
+            const std::string n = std::to_string(l.records);
+            text += std::string(n.size() < 7 ? 7 - n.size() : 0, ' ') + n + " " + unit(l.format, l.records);
+        }
+        if (!l.note.empty()) text += (l.records >= 0 ? "  (" : "(") + l.note + ")";
+        std::printf("%s\n", text.c_str());
     }
 }
 

@@ -1,6 +1,6 @@
 // The fixture of okvdump's tests: an installation, a project written
-// through the library, and runners of the built okvdump and trovask in the
-// project directory.
+// through the library, runners of the built okvdump and trovask in the
+// project directory, and a small design for trovask to expand.
 #ifndef TOOLS_OKVDUMP_TESTS_DUMPFIXTURE_H
 #define TOOLS_OKVDUMP_TESTS_DUMPFIXTURE_H
 
@@ -9,7 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "layoutgen.h"
 #include "testdm.h"
+
+// The small hierarchy that trovask expands in the picture and count tests:
+// a leaf on two masks placed twice, the top's own box and a triangle, on
+// the masks od, ps, in (the terminal mask, no shapes) and cmf. Each cell
+// has a "netterm" stream for -N, with no hierarchical terminal.
+inline gen::Design small_design() {
+    gen::Cell leaf{"leaf", {{0, 0, 10, 0, 10}, {1, 2, 8, -4, 14}}, {}, {}, "", false};
+    gen::Cell top{"top", {{3, -20, 60, -10, 0}}, {}, {gen::call("a", "leaf", 0, 0), gen::call("b", "leaf", 30, 0)},
+                  "", false, {{1, 1, {{0, 20}, {10, 30}, {20, 20}}}}};
+    // A name beginning with a letter is not a hierarchical terminal.
+    leaf.netterms = top.netterms = {{"x", 2, 0, 2, 0, 2}};
+    gen::Design design;
+    design.cells = {leaf, top};
+    return design;
+}
 
 class DumpTest : public ::testing::Test {
 protected:

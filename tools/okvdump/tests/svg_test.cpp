@@ -76,17 +76,6 @@ std::unique_ptr<Node> parse_xml(const std::string &text, std::string &error) {
     return root;
 }
 
-// A leaf on two masks placed twice, the top's own box on a third mask and
-// a triangle: masks od, ps, in (no shapes) and cmf.
-gen::Design small_design() {
-    gen::Cell leaf{"leaf", {{0, 0, 10, 0, 10}, {1, 2, 8, -4, 14}}, {}, {}, "", false};
-    gen::Cell top{"top", {{3, -20, 60, -10, 0}}, {}, {gen::call("a", "leaf", 0, 0), gen::call("b", "leaf", 30, 0)},
-                  "", false, {{1, 1, {{0, 20}, {10, 30}, {20, 20}}}}};
-    gen::Design design;
-    design.cells = {leaf, top};
-    return design;
-}
-
 class SvgTest : public DumpTest {
 protected:
     SvgTest() { gen::write_design(proj.path(), small_design()); }
