@@ -13,14 +13,19 @@ build:
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# A small installation and two projects below demo/, generated through the
-# library by okvgen; trovask -v expands the root cell, then every stream it
-# wrote is listed with the number of records read back.
-demo: build
-	rm -rf demo
+# The demo tour (demo/run.sh) on a small installation and two projects that
+# okvgen generates through the library below demo/: quenlit imports a
+# library cell, trovask expands the cell that calls it, okvdump lists the
+# streams and draws demo/top.svg. Only the four programs it runs are built.
+DEMO_PROGRAMS = okvgen trovask quenlit okvdump
+DEMO_PATH = $(CURDIR)/$(BUILD)/programs/trovask:$(CURDIR)/$(BUILD)/programs/quenlit:$(CURDIR)/$(BUILD)/tools/okvdump
+
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS)
+	rm -rf demo/install demo/chip demo/lib demo/top.svg
 	$(BUILD)/tools/layoutgen/okvgen demo $(CURDIR)/demo
-	cd demo/demo && OKVPATH=$(CURDIR)/demo/install $(CURDIR)/$(BUILD)/programs/trovask/trovask -v top
-	$(BUILD)/tools/layoutgen/okvgen count $(CURDIR)/demo/demo top
+	PATH="$(DEMO_PATH):$$PATH" demo/run.sh
 
 clean:
 	rm -rf $(BUILD)

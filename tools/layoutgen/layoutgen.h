@@ -33,11 +33,12 @@ std::string maskdata_text(const std::vector<Mask> &masks);
 void write_process(const std::string &install, const std::string &name, const std::vector<Mask> &masks);
 
 // Makes the installation's stand-in clean-up program linux-2.6-i686/bin/
-// scrovel, which appends its arguments, one run per line, to the file log.
+// scrovel, which appends its arguments, one run per line, to the file log
+// (a relative log: relative to the installation, wherever it is run).
 void write_scrovel(const std::string &install, const std::string &log);
 
 // Makes an installation: a process list with process 1 of the given masks
-// and the stand-in clean-up program logging to scrovel.log in dir.
+// and the stand-in clean-up program logging to its scrovel.log.
 void make_installation(const std::string &dir, const std::vector<Mask> &masks,
                        const std::string &process_name = "genproc");
 

@@ -2,7 +2,7 @@
 // for the benchmark, through the design-data library, and reports the
 // records of each stream the expander wrote into a cell.
 //
-//   okvgen demo DIR            installation DIR/install, projects DIR/demo, DIR/demolib
+//   okvgen demo DIR            installation DIR/install, projects DIR/chip, DIR/lib
 //   okvgen bench DIR B NX NY TX TY   installation DIR/install, project DIR/bench
 //   okvgen discbench DIR R NX NY TX TY   the same over a leaf of elements
 //   okvgen count PROJECT CELL  one line per output stream: name and records
@@ -36,12 +36,19 @@ void start_library(const std::string &install) {
     dmInit("okvgen");
 }
 
-// A few cells on four masks: arrays, all kinds of orientation, a macro cell
-// contributing only on two masks, a pad imported from a library project,
-// and non-orthogonal elements: a triangle and a wire in the leaf, a ring
-// sector in the top cell.
+// The demo: an installation, the project "chip" and the library project
+// "lib". The library holds the cell "pad" in its layout and its circuit
+// view; chip's top cell calls it as the imported cell "iopad", which
+// demo/run.sh imports with quenlit before trovask expands top. Besides: a
+// few cells on four masks, arrays, all kinds of orientation, a macro cell
+// contributing only on two masks, and non-orthogonal elements: a triangle
+// and a wire in the leaf, a ring sector in the top cell, and terminals
+// in the leaf and the top cell. Nothing written
+// holds a path: chip's "projlist" and its imported-cell lists, which must
+// name the library by its absolute path, are made by run.sh where the demo
+// is run.
 void write_demo(const std::string &dir) {
-    const std::string install = dir + "/install", proj = dir + "/demo", lib = dir + "/demolib";
+    const std::string install = dir + "/install", proj = dir + "/chip", lib = dir + "/lib";
     make_top(dir);
     gen::make_installation(install, {{"nwell", 0}, {"poly", 0}, {"metal1", 1}, {"metal2", 0}});
     gen::make_project(proj);
@@ -52,6 +59,7 @@ void write_demo(const std::string &dir) {
     Cell pad{"pad", {{2, 0, 40, 0, 40}, {3, 5, 35, 5, 35}}, {}, {}, "", false};
     library.cells = {pad};
     gen::write_design(lib, library);
+    gen::CellWriter(lib, "circuit", "pad").finish();
 
     Design demo;
     Cell inv{"inv", {{0, 0, 20, 0, 30}, {1, 8, 12, -5, 35}, {2, 2, 18, 2, 6, 0, 0, 20, 1}}, {}, {}, "", false,
@@ -65,10 +73,13 @@ void write_demo(const std::string &dir) {
              {call("rows", "row", 0, 0, 0, 0, 0, 1, 60), call("flip", "row", 230, 200, 2),
               call("io", "iopad", -60, 0, 3), call("mac", "macro1", 0, 130)}, "", false};
     top.nors.push_back({3, 3, {{120, 100}, {30, 10}, {45, 0}, {0, 270}}});
+    // Terminals on metal1, the terminal mask: the inverter's input and
+    // output, and a supply terminal of the top cell.
+    inv.terms = {{"a", 2, 2, 6, 12, 16}, {"z", 2, 14, 18, 12, 16}};
+    top.terms = {{"vdd", 2, 0, 10, -10, 0}};
     top.calls[2].imported = true;
     demo.cells = {inv, macro, row, top};
     demo.extern_bboxes["iopad"] = gen::bounding_boxes(library).at("pad");
-    gen::add_import(proj, "iopad", "pad", lib);
     gen::write_design(proj, demo);
     dmQuit();
 }

@@ -38,7 +38,11 @@ void write_process(const std::string &install, const std::string &name, const st
 void write_scrovel(const std::string &install, const std::string &log) {
     const std::string bin = install + "/linux-2.6-i686/bin";
     make_dirs(bin);
-    write_text(bin + "/scrovel", "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
+    // A relative log is found from the program's own place at run time, so
+    // that a copied installation logs into itself.
+    const std::string target =
+        !log.empty() && log[0] == '/' ? "'" + log + "'" : "\"$(dirname \"$0\")/../../" + log + "\"";
+    write_text(bin + "/scrovel", "#!/bin/sh\necho \"$*\" >> " + target + "\n");
     chmod((bin + "/scrovel").c_str(), 0755);
 }
 
@@ -47,7 +51,7 @@ void make_installation(const std::string &dir, const std::vector<Mask> &masks,
     make_dirs(dir + "/share/lib/process");
     write_text(dir + "/share/lib/process/processlist", "1 " + process_name + "\n");
     write_process(dir, process_name, masks);
-    write_scrovel(dir, dir + "/scrovel.log");
+    write_scrovel(dir, "scrovel.log");
 }
 
 std::string Dmrc::text() const { return release + "\n" + process + "\n" + real + "\n" + samples + "\n"; }
