@@ -85,16 +85,20 @@ std::atomic<STDTimeOfDayFunction> time_of_day{system_time_of_day};
 
 // ------------------------------------------------------------------ loop
 
-STDEventLoop::STDEventLoop() {
+STDEventLoop::STDEventLoop() : STDThreadWakeable(RegisterLater{}) {
     int fds[2];
     // Close-on-exec, so that no child started meanwhile inherits the pipe.
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
         throw STDSystemException("While creating a pipe for inter-thread communication");
     wakeup_read_fd = fds[0];
     wakeup_write_fd = fds[1];
+    // Stop requests wake the loop from now on, when it has its pipe.
+    register_wakeable();
 }
 
 STDEventLoop::~STDEventLoop() {
+    // No stop request may wake the loop once its pipe goes.
+    unregister_wakeable();
     while (!sources.empty()) remove_source(STDWeakRef<STDObject>(*sources.begin()));
     delete_removed_sources();
     if (wakeup_read_fd != -1) close(wakeup_read_fd);

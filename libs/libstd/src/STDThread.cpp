@@ -200,11 +200,15 @@ bool STDThread::is_main_thread() {
     return current() == main_thread;
 }
 
-STDThreadWakeable::STDThreadWakeable() {
+STDThreadWakeable::STDThreadWakeable() { register_wakeable(); }
+
+void STDThreadWakeable::register_wakeable() {
     if (STDThread *thread = STDThread::current()) thread->add_wakeable(this);
 }
 
-STDThreadWakeable::~STDThreadWakeable() {
+STDThreadWakeable::~STDThreadWakeable() { unregister_wakeable(); }
+
+void STDThreadWakeable::unregister_wakeable() {
     if (STDThread *thread = STDThread::current()) thread->remove_wakeable(this);
 }
 

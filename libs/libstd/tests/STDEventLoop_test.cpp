@@ -161,6 +161,28 @@ TEST(EventLoop, ThreadStopRequestWakesALoopAndEndsItsThreadQuietly) {
     EXPECT_EQ(r.err, "");
 }
 
+// Loops made and destroyed while another thread keeps making stop requests
+// on their thread: a request never reaches a loop that is half made or
+// half destroyed.
+TEST(EventLoop, StopRequestsNeverWakeALoopBeingMadeOrDestroyed) {
+    auto r = started::run([] {
+        libstd::STDThread *self = libstd::STDThread::current();
+        std::atomic<bool> done{false};
+        std::thread requester([&] {
+            while (!done) {
+                self->request_stop(1);
+                self->request_stop(-1);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        while (seconds_since(start) < 1) STDEventLoop loop;
+        done = true;
+        requester.join();
+        std::printf("survived");
+    });
+    EXPECT_EQ(r.out, "survived") << r.err;
+}
+
 TEST(EventLoop, TasksRunInTheNextPassAlsoWhenQueuedFromAnotherThread) {
     auto r = started::run([] {
         STDEventLoop loop;
@@ -451,3 +473,4 @@ TEST(EventLoop, WithoutWakeupPipeALoopSleepsAndStopsItselfWhenIdle) {
 }
 
 }  // namespace
+

@@ -69,6 +69,17 @@ public:
     STDThreadWakeable &operator=(const STDThreadWakeable &) = delete;
     // Called from the requesting thread with the thread's mutex held.
     virtual void wake() = 0;
+
+protected:
+    // A wakeable whose wake uses its own members registers itself once it
+    // is complete (register_wakeable at the end of its constructor) and
+    // leaves first thing in its destructor (unregister_wakeable): a stop
+    // request from another thread would otherwise reach wake on a half-built
+    // or half-destroyed object.
+    struct RegisterLater {};
+    explicit STDThreadWakeable(RegisterLater) {}
+    void register_wakeable();
+    void unregister_wakeable();
 };
 
 // Throws STDThreadStopException when the calling thread has a stop request.
