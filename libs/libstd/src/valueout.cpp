@@ -41,7 +41,8 @@ std::ostream &write_double_power_of_ten(std::ostream &out, double value) {
     std::string text = formatted.str();
     std::string::size_type e = text.find('e');
     if (e != std::string::npos) text.replace(e, 1, "*10^");
-    return out << text;
+    // Unformatted, so that not even the stream's field width applies.
+    return out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::ostream &write_double_bits(std::ostream &out, double value) {

@@ -59,8 +59,8 @@ TEST(ValueOutput, PowerOfTenFormIgnoresStreamSettings) {
     };
     for (auto [value, text] : cases)
         EXPECT_EQ(written([&](std::ostream &o) {
-                      libstd::write_double_power_of_ten(o << std::fixed << std::setprecision(1),
-                                                        value);
+                      libstd::write_double_power_of_ten(
+                          o << std::fixed << std::setprecision(1) << std::setw(20), value);
                   }),
                   text);
 }
