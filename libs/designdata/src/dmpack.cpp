@@ -116,10 +116,7 @@ struct Nibbles {
 // three a lookup; the most significant zeros, at the bottom of the nine,
 // are cut by their count, so no step depends on the number of digits.
 // -2147483648 has no stored form; it is written as -2147483647.
-DM_INLINE Nibbles integer_form(int v, bool sep) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
-    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
-    mag = mag > 2147483647u ? 2147483647u : mag;
+[[gnu::noinline]] Nibbles long_integer_form(std::uint32_t mag, std::uint32_t sign, bool sep) {
     const std::uint32_t q = mag / 2197, c = mag / 4826809;
     const std::uint64_t digits = std::uint64_t{tables.three[mag - q * 2197]} << 24 |
                                  std::uint64_t{tables.three[q - c * 2197]} << 12 |
@@ -128,6 +125,20 @@ DM_INLINE Nibbles integer_form(int v, bool sep) {
     const unsigned with_lead = (sign & 1) | sep;
     const std::uint64_t lead = std::uint64_t{(NIB_SEP + sign) & (0u - with_lead)} << 36;
     return {(digits | lead) >> cut, kMaxDigits + with_lead - (cut >> 2)};
+}
+
+DM_INLINE Nibbles integer_form(int v, bool sep) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    // Six digits hold every magnitude below 13^6 (4826809), which is where
+    // coordinates live; longer ones take the nine-digit form.
+    const std::uint32_t q = mag / 2197;
+    if (__builtin_expect(q >= 2197, 0)) return long_integer_form(mag - (mag >> 31), sign, sep);
+    const std::uint32_t digits = std::uint32_t{tables.three[mag - q * 2197]} << 12 | tables.three[q];
+    const unsigned cut = static_cast<unsigned>(__builtin_ctz(digits | 1u << 20)) & ~3u;
+    const unsigned with_lead = (sign & 1) | sep;
+    const std::uint64_t lead = std::uint64_t{(NIB_SEP + sign) & (0u - with_lead)} << 24;
+    return {(digits | lead) >> cut, 6 + with_lead - (cut >> 2)};
 }
 
 int decimal_digits(std::uint64_t v) {
