@@ -111,7 +111,7 @@ int _dmGetAnnotation(FILE *fp) {
     auto &a = geo_annotations;
     int n = std::fscanf(fp, "%d", &a.kind);
     if (n == EOF) return 0;
-    if (n != 1) return _dmGeoFail(DM_ERR_READ, GEO_ANNOTATIONS);
+    if (n != 1) return _dmFormatFail(DM_ERR_READ, GEO_ANNOTATIONS);
     int got;
     bool ok;
     switch (a.kind) {
@@ -136,7 +136,7 @@ int _dmGetAnnotation(FILE *fp) {
         return 1;
     }
     if (got == EOF) return 0;
-    if (!ok) return _dmGeoFail(DM_ERR_READ, GEO_ANNOTATIONS);
+    if (!ok) return _dmFormatFail(DM_ERR_READ, GEO_ANNOTATIONS);
     return got;
 }
 
@@ -171,6 +171,6 @@ int _dmPutAnnotation(FILE *fp) {
             break;  // the line stays open; the next record follows on it
         }
     }
-    if (r < 0) return _dmGeoFail(DM_ERR_WRITE, GEO_ANNOTATIONS);
+    if (r < 0) return _dmFormatFail(DM_ERR_WRITE, GEO_ANNOTATIONS);
     return 0;
 }

@@ -1,6 +1,7 @@
-// Circuit formats (100-199): model calls and named records with attribute
-// texts and pair lists, net trees whose subnets follow their parent in the
-// stream, a nested record tree, a four-word record and three raw blocks.
+// Circuit formats (100-199) as entries of the record table: model calls and
+// named records with attribute texts and pair lists, net trees whose
+// subnets follow their parent in the stream, a nested record tree, a
+// four-word record and three raw blocks.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -21,7 +22,7 @@ char _dmAttributeBuffer[256];
 
 namespace {
 
-_DmFailure fail(int err, int format) { return _dmFormatFail(err, "cir_fmt", format); }
+_DmFailure fail(int err, int format) { return _dmFormatFail(err, format); }
 
 // ---------------------------------------------------------------- pairs
 
@@ -55,41 +56,47 @@ bool write_pairs(FILE *fp, int count, int *a, int *b) {
 
 // --------------------------------------------- model calls and format 101
 
-// A record with one pair list after its head: the result of the last record
-// read, 0 when the stream ends anywhere in it.
-int read_with_pairs(FILE *fp, int format, const char *letters, int head_count,
-                    std::initializer_list<_DmField> fields, char *&attribute, const int &count,
-                    int *&a, int *&b) {
-    int n = _dmUnpackList(fp, letters, fields);
-    if (n == -1) return 0;
-    if (n != head_count) return fail(DM_ERR_READ, format);
-    attribute = _dmStrSave(_dmAttributeBuffer);
-    if (!alloc_pairs(count, a, b)) return fail(DM_ERR_NOCORE, format);
-    for (int i = 0; i < count; ++i) {
-        n = _dmUnpackList(fp, "DD", {_dmIntField(a[i]), _dmIntField(b[i])});
+const _DmRecord mc_rec = {"SDSAD",
+                          5,
+                          {_dmField(cir_mc.cell_name), _dmField(cir_mc.ival),
+                           _dmField(cir_mc.name2), _dmAttributeField(cir_mc.attribute),
+                           _dmField(cir_mc.ndim)},
+                          &cir_mc.attribute};
+const _DmRecord fmt101_rec = {"SAD",
+                              3,
+                              {_dmField(cir_fmt101.name), _dmAttributeField(cir_fmt101.attribute),
+                               _dmField(cir_fmt101.n)},
+                              &cir_fmt101.attribute};
+
+// The pair list that follows the head of CIR_MC and CIR_FMT101.
+struct PairList {
+    int &count;
+    int *&a, *&b;
+};
+PairList pairs_of(int format) {
+    if (format == CIR_MC) return {cir_mc.ndim, cir_mc.dim_a, cir_mc.dim_b};
+    return {cir_fmt101.n, cir_fmt101.a, cir_fmt101.b};
+}
+
+// The head, then its pairs: the result of the last record read, 0 when the
+// stream ends anywhere in it.
+int get_with_pairs(FILE *fp, const _DmFormat &format, int number) {
+    int n = _dmReadRecords(fp, format, number);
+    if (n <= 0) return n;
+    PairList p = pairs_of(number);
+    if (!alloc_pairs(p.count, p.a, p.b)) return fail(DM_ERR_NOCORE, number);
+    for (int i = 0; i < p.count; ++i) {
+        n = _dmUnpackList(fp, "DD", {_dmIntField(p.a[i]), _dmIntField(p.b[i])});
         if (n == -1) return 0;
-        if (n != 2) return fail(DM_ERR_READ, format);
+        if (n != 2) return fail(DM_ERR_READ, number);
     }
     return n;
 }
 
-int get_mc(FILE *fp) {
-    struct cir_mc &r = cir_mc;
-    return read_with_pairs(
-        fp, CIR_MC, "SDSAD", 5,
-        {_dmTextField(r.cell_name, sizeof r.cell_name), _dmIntField(r.ival),
-         _dmTextField(r.name2, sizeof r.name2),
-         _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer), _dmIntField(r.ndim)},
-        r.attribute, r.ndim, r.dim_a, r.dim_b);
-}
-
-int get_fmt101(FILE *fp) {
-    struct cir_fmt101 &r = cir_fmt101;
-    return read_with_pairs(
-        fp, CIR_FMT101, "SAD", 3,
-        {_dmTextField(r.name, sizeof r.name),
-         _dmTextField(_dmAttributeBuffer, sizeof _dmAttributeBuffer), _dmIntField(r.n)},
-        r.attribute, r.n, r.a, r.b);
+int put_with_pairs(FILE *fp, const _DmFormat &format, int number) {
+    if (_dmWriteRecords(fp, format, number) != 0) return -1;
+    PairList p = pairs_of(number);
+    return write_pairs(fp, p.count, p.a, p.b) ? 0 : fail(DM_ERR_WRITE, number);
 }
 
 // ---------------------------------------------------------------- trees
@@ -215,85 +222,65 @@ bool put_fmt107(FILE *fp) {
 // ----------------------------------------------------------- raw blocks
 
 // The caller's buffer and length of a raw format.
-bool raw_block(int format, char *&buf, int *&len) {
+void raw_block(int format, char *&buf, int *&len) {
     switch (format) {
-    case CIR_RAW103: buf = cir_raw103.buf, len = &cir_raw103.len; return true;
-    case CIR_RAW105: buf = cir_raw105.buf, len = &cir_raw105.len; return true;
-    case CIR_RAW106: buf = cir_raw106.buf, len = &cir_raw106.len; return true;
-    default: return false;
+    case CIR_RAW103: buf = cir_raw103.buf, len = &cir_raw103.len; return;
+    case CIR_RAW105: buf = cir_raw105.buf, len = &cir_raw105.len; return;
+    default: buf = cir_raw106.buf, len = &cir_raw106.len; return;
     }
 }
+
+int get_raw(FILE *fp, const _DmFormat &, int number) {
+    char *buf;
+    int *len;
+    raw_block(number, buf, len);
+    std::size_t n = buf && *len > 0 ? std::fread(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
+    *len = static_cast<int>(n);
+    if (n == 0) return fail(DM_ERR_READ, number);
+    return *len;
+}
+
+int put_raw(FILE *fp, const _DmFormat &, int number) {
+    char *buf;
+    int *len;
+    raw_block(number, buf, len);
+    std::size_t n = buf && *len > 0 ? std::fwrite(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
+    *len = static_cast<int>(n);
+    return n > 0 ? 0 : fail(DM_ERR_WRITE, number);
+}
+
+// ------------------------------------------------------------- the table
+
+int get_net_tree(FILE *fp, const _DmFormat &, int) { return get_net(fp, true); }
+int get_net_head(FILE *fp, const _DmFormat &, int) { return get_net(fp, false); }
+int put_net_tree(FILE *fp, const _DmFormat &, int number) {
+    return put_net(fp, true) ? 0 : fail(DM_ERR_WRITE, number);
+}
+int put_net_head(FILE *fp, const _DmFormat &, int number) {
+    return put_net(fp, false) ? 0 : fail(DM_ERR_WRITE, number);
+}
+int get_fmt107_tree(FILE *fp, const _DmFormat &, int) { return get_fmt107(fp); }
+int put_fmt107_tree(FILE *fp, const _DmFormat &, int number) {
+    return put_fmt107(fp) ? 0 : fail(DM_ERR_WRITE, number);
+}
+
+const _DmRecord fmt104_rec = _dmWordsRecord(cir_fmt104);
+
+const _DmFormat circuit_formats[] = {
+    /* 100 CIR_MC */ {&mc_rec, nullptr, nullptr, nullptr, get_with_pairs, put_with_pairs},
+    /* 101 CIR_FMT101 */ {&fmt101_rec, nullptr, nullptr, nullptr, get_with_pairs, put_with_pairs},
+    /* 102 CIR_NET */ {nullptr, nullptr, nullptr, nullptr, get_net_tree, put_net_tree},
+    /* 103 CIR_RAW103 */ {nullptr, nullptr, nullptr, nullptr, get_raw, put_raw},
+    /* 104 CIR_FMT104 */ {&fmt104_rec, nullptr, nullptr, nullptr, nullptr, nullptr},
+    /* 105 CIR_RAW105 */ {nullptr, nullptr, nullptr, nullptr, get_raw, put_raw},
+    /* 106 CIR_RAW106 */ {nullptr, nullptr, nullptr, nullptr, get_raw, put_raw},
+    /* 107 CIR_FMT107 */ {nullptr, nullptr, nullptr, nullptr, get_fmt107_tree, put_fmt107_tree},
+    /* 108 CIR_NET_HEAD */ {nullptr, nullptr, nullptr, nullptr, get_net_head, put_net_head},
+};
 
 }  // namespace
 
-int _dmGetCircuitData(DmStreamKey *skey, int format) {
-    FILE *fp = skey->fp;
-    char *buf;
-    int *len;
-    if (raw_block(format, buf, len)) {
-        std::size_t n = buf && *len > 0 ? std::fread(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
-        *len = static_cast<int>(n);
-        if (n == 0) return fail(DM_ERR_READ, format);
-        return *len;
-    }
-    switch (format) {
-    case CIR_MC: return get_mc(fp);
-    case CIR_FMT101: return get_fmt101(fp);
-    case CIR_NET: return get_net(fp, true);
-    case CIR_NET_HEAD: return get_net(fp, false);
-    case CIR_FMT107: return get_fmt107(fp);
-    case CIR_FMT104: {
-        struct cir_fmt104 &r = cir_fmt104;
-        int n = _dmUnpackList(
-            fp, "WWWW",
-            {_dmIntField(r.w1), _dmIntField(r.w2), _dmIntField(r.w3), _dmIntField(r.w4)});
-        if (n == -1) return 0;
-        return n == 4 ? n : fail(DM_ERR_READ, format);
-    }
-    default: return _dmFail(DM_ERR_BADFORMAT, "dmGetDesignData");
-    }
-}
-
-int _dmPutCircuitData(DmStreamKey *skey, int format) {
-    FILE *fp = skey->fp;
-    char *buf;
-    int *len;
-    bool written = false;
-    if (raw_block(format, buf, len)) {
-        std::size_t n = buf && *len > 0 ? std::fwrite(buf, 1, static_cast<std::size_t>(*len), fp) : 0;
-        *len = static_cast<int>(n);
-        written = n > 0;
-    } else {
-        switch (format) {
-        case CIR_MC: {
-            struct cir_mc &r = cir_mc;
-            written = _dmPackList(fp, "S D S A D",
-                                  {_dmTextField(r.cell_name, sizeof r.cell_name),
-                                   _dmIntField(r.ival), _dmTextField(r.name2, sizeof r.name2),
-                                   _dmTextField(r.attribute), _dmIntField(r.ndim)}) &&
-                      write_pairs(fp, r.ndim, r.dim_a, r.dim_b);
-            break;
-        }
-        case CIR_FMT101: {
-            struct cir_fmt101 &r = cir_fmt101;
-            written = _dmPackList(fp, "S A D",
-                                  {_dmTextField(r.name, sizeof r.name), _dmTextField(r.attribute),
-                                   _dmIntField(r.n)}) &&
-                      write_pairs(fp, r.n, r.a, r.b);
-            break;
-        }
-        case CIR_NET: written = put_net(fp, true); break;
-        case CIR_NET_HEAD: written = put_net(fp, false); break;
-        case CIR_FMT107: written = put_fmt107(fp); break;
-        case CIR_FMT104: {
-            struct cir_fmt104 &r = cir_fmt104;
-            written = _dmPackList(
-                fp, "WWWW\n",
-                {_dmIntField(r.w1), _dmIntField(r.w2), _dmIntField(r.w3), _dmIntField(r.w4)});
-            break;
-        }
-        default: return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData");
-        }
-    }
-    return written ? 0 : fail(DM_ERR_WRITE, format);
+const _DmFormat *_dmCircuitFormat(int format) {
+    constexpr int n = sizeof circuit_formats / sizeof circuit_formats[0];
+    return format >= CIR_MC && format < CIR_MC + n ? &circuit_formats[format - CIR_MC] : nullptr;
 }

@@ -1,7 +1,7 @@
 // The layout formats as data: the global record of every format number, the
 // stored records of each format with their fields in stored order, the
-// derived fields, and the range check shared by dmGetDesignData and
-// dmPutDesignData.
+// derived fields; the range check and the format table of all three ranges
+// shared by dmGetDesignData and dmPutDesignData.
 #include "dmint.h"
 
 struct geo_info geo_info;
@@ -29,113 +29,107 @@ namespace {
 
 template <class T>
 constexpr _DmField f(T &field) {
-    return {&field, sizeof field};
+    return _dmField(field);
 }
 
 // GEO_BOX_WH stores the width and the height in place of xr and yt.
 int wh_width, wh_height;
 
-const _DmGeoRecord info_rec = {
+const _DmRecord info_rec = {
     "WWWW", 4, {f(geo_info.bxl), f(geo_info.bxr), f(geo_info.byb), f(geo_info.byt)}};
 
-const _DmGeoRecord box_rec = {"DDDDDDDDD",
+const _DmRecord box_rec = {"DDDDDDDDD",
                               9,
                               {f(geo_box.mask_no), f(geo_box.xl), f(geo_box.xr), f(geo_box.yb),
                                f(geo_box.yt), f(geo_box.dx), f(geo_box.nx), f(geo_box.dy),
                                f(geo_box.ny)}};
 
-const _DmGeoRecord mc_rec = {
-    "SDDDDSDDDDDDDDDDD",
-    17,
-    {f(geo_mc.inst_name), f(geo_mc.bxl), f(geo_mc.bxr), f(geo_mc.byb), f(geo_mc.byt),
-     f(geo_mc.cell_name), f(geo_mc.imported), f(geo_mc.mtx[0]), f(geo_mc.mtx[1]),
-     f(geo_mc.mtx[2]), f(geo_mc.mtx[3]), f(geo_mc.mtx[4]), f(geo_mc.mtx[5]), f(geo_mc.dx),
-     f(geo_mc.nx), f(geo_mc.dy), f(geo_mc.ny)}};
+const _DmRecord mc_rec = _dmCallRecord(geo_mc);
 
-const _DmGeoRecord fmt3_rec = {"SD", 2, {f(geo_fmt3.name), f(geo_fmt3.ival)}};
+const _DmRecord fmt3_rec = {"SD", 2, {f(geo_fmt3.name), f(geo_fmt3.ival)}};
 
-const _DmGeoRecord term_rec = {"SDDDDDDDDD",
+const _DmRecord term_rec = {"SDDDDDDDDD",
                                10,
                                {f(geo_term.term_name), f(geo_term.mask_no), f(geo_term.xl),
                                 f(geo_term.xr), f(geo_term.yb), f(geo_term.yt), f(geo_term.dx),
                                 f(geo_term.nx), f(geo_term.dy), f(geo_term.ny)}};
 
-const _DmGeoRecord nor_head_rec = {
+const _DmRecord nor_head_rec = {
     "DDDDDDD",
     7,
     {f(geo_nor_head.mask_no), f(geo_nor_head.elem_type), f(geo_nor_head.no_xy),
      f(geo_nor_head.ival[0]), f(geo_nor_head.ival[1]), f(geo_nor_head.ival[2]),
      f(geo_nor_head.ival[3])}};
-const _DmGeoRecord nor_tail_rec = {
+const _DmRecord nor_tail_rec = {
     "DDDDFDFD",
     8,
     {f(geo_nor_head.ival[4]), f(geo_nor_head.ival[5]), f(geo_nor_head.ival[6]),
      f(geo_nor_head.ival[7]), f(geo_nor_head.dx), f(geo_nor_head.nx), f(geo_nor_head.dy),
      f(geo_nor_head.ny)}};
 
-const _DmGeoRecord nor_point_rec = {"FF", 2, {f(geo_nor_point.x), f(geo_nor_point.y)}};
+const _DmRecord nor_point_rec = {"FF", 2, {f(geo_nor_point.x), f(geo_nor_point.y)}};
 
-const _DmGeoRecord bxx_rec = {"DDDDD",
+const _DmRecord bxx_rec = {"DDDDD",
                               5,
                               {f(geo_bxx.xl), f(geo_bxx.xr), f(geo_bxx.yb), f(geo_bxx.yt),
                                f(geo_bxx.term_no)}};
 
-const _DmGeoRecord fmt8_rec = {"DDDDD",
+const _DmRecord fmt8_rec = {"DDDDD",
                                5,
                                {f(geo_fmt8.ival[0]), f(geo_fmt8.ival[1]), f(geo_fmt8.ival[2]),
                                 f(geo_fmt8.ival[3]), f(geo_fmt8.ival[4])}};
 
-const _DmGeoRecord fmt9_rec = {"DCDDCDD",
+const _DmRecord fmt9_rec = {"DCDDCDD",
                                7,
                                {f(geo_fmt9.val1), f(geo_fmt9.chr1), f(geo_fmt9.val2),
                                 f(geo_fmt9.val3), f(geo_fmt9.chr2), f(geo_fmt9.val4),
                                 f(geo_fmt9.val5)}};
 
-const _DmGeoRecord fmt10_rec = {"DD", 2, {f(geo_fmt10.ival[0]), f(geo_fmt10.ival[1])}};
+const _DmRecord fmt10_rec = {"DD", 2, {f(geo_fmt10.ival[0]), f(geo_fmt10.ival[1])}};
 
-const _DmGeoRecord tid_rec = {"D", 1, {f(geo_tid.term_offset)}};
-const _DmGeoRecord tid_instance_rec = {
+const _DmRecord tid_rec = {"D", 1, {f(geo_tid.term_offset)}};
+const _DmRecord tid_instance_rec = {
     "SSDD", 4, {f(geo_tid.cell_name), f(geo_tid.inst_name), f(geo_tid.m_nx), f(geo_tid.m_ny)}};
-const _DmGeoRecord tid_terminal_rec = {
+const _DmRecord tid_terminal_rec = {
     "SDD", 3, {f(geo_tid.term_name), f(geo_tid.t_nx), f(geo_tid.t_ny)}};
 
-const _DmGeoRecord info2_rec = {"WW", 2, {f(geo_info2.nboxes), f(geo_info2.w2)}};
+const _DmRecord info2_rec = {"WW", 2, {f(geo_info2.nboxes), f(geo_info2.w2)}};
 
-const _DmGeoRecord info3_rec = {"WWWWW",
+const _DmRecord info3_rec = {"WWWWW",
                                 5,
                                 {f(geo_info3.xl), f(geo_info3.xr), f(geo_info3.yb),
                                  f(geo_info3.yt), f(geo_info3.samples)}};
 
-const _DmGeoRecord nxx_head_rec = {"DD", 2, {f(geo_nxx_head.elem_type), f(geo_nxx_head.no_xy)}};
-const _DmGeoRecord nxx_arc_rec = {"FFFFFF",
+const _DmRecord nxx_head_rec = {"DD", 2, {f(geo_nxx_head.elem_type), f(geo_nxx_head.no_xy)}};
+const _DmRecord nxx_arc_rec = {"FFFFFF",
                                   6,
                                   {f(geo_nxx_head.cx), f(geo_nxx_head.cy), f(geo_nxx_head.r_out),
                                    f(geo_nxx_head.r_in), f(geo_nxx_head.a_start),
                                    f(geo_nxx_head.a_stop)}};
 
-const _DmGeoRecord nxx_point_rec = {"FF", 2, {f(geo_nxx_point.x), f(geo_nxx_point.y)}};
+const _DmRecord nxx_point_rec = {"FF", 2, {f(geo_nxx_point.x), f(geo_nxx_point.y)}};
 
-const _DmGeoRecord spec_rec = {"SDDDDS",
+const _DmRecord spec_rec = {"SDDDDS",
                                6,
                                {f(geo_spec.layer), f(geo_spec.xl), f(geo_spec.xr), f(geo_spec.yb),
                                 f(geo_spec.yt), f(geo_spec.name)}};
 
-const _DmGeoRecord fmt20_rec = {"DDDDDDD",
+const _DmRecord fmt20_rec = {"DDDDDDD",
                                 7,
                                 {f(geo_fmt20.ival[0]), f(geo_fmt20.ival[1]), f(geo_fmt20.ival[2]),
                                  f(geo_fmt20.ival[3]), f(geo_fmt20.ival[4]), f(geo_fmt20.ival[5]),
                                  f(geo_fmt20.ival[6])}};
 
-const _DmGeoRecord box_wh_rec = {
+const _DmRecord box_wh_rec = {
     "DDDD", 4, {f(geo_box_wh.xl), f(geo_box_wh.yb), f(wh_width), f(wh_height)}};
 
-const _DmGeoRecord *nor_tail() { return &nor_tail_rec; }
+const _DmRecord *nor_tail() { return &nor_tail_rec; }
 // GEO_TID: the instance variant for a term_offset of -1, else the terminal one.
-const _DmGeoRecord *tid_variant() {
+const _DmRecord *tid_variant() {
     return geo_tid.term_offset == -1 ? &tid_instance_rec : &tid_terminal_rec;
 }
 // GEO_NXX_HEAD: the six reals of an arc element (type 3) only.
-const _DmGeoRecord *nxx_arc() { return geo_nxx_head.elem_type == 3 ? &nxx_arc_rec : nullptr; }
+const _DmRecord *nxx_arc() { return geo_nxx_head.elem_type == 3 ? &nxx_arc_rec : nullptr; }
 
 void box_bbox() { _dmDeriveBbox(geo_box); }
 void term_bbox() { _dmDeriveBbox(geo_term); }
@@ -151,7 +145,10 @@ void wh_extent() {
     wh_height = _dmWrapSub(geo_box_wh.yt, geo_box_wh.yb);
 }
 
-const _DmGeoFormat layout_formats[] = {
+int get_annotation(FILE *fp, const _DmFormat &, int) { return _dmGetAnnotation(fp); }
+int put_annotation(FILE *fp, const _DmFormat &, int) { return _dmPutAnnotation(fp); }
+
+const _DmFormat layout_formats[] = {
     /* 0 GEO_INFO */ {&info_rec, nullptr, nullptr, nullptr},
     /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps},
     /* 2 GEO_MC */ {&mc_rec, nullptr, nullptr, mc_steps},
@@ -174,14 +171,25 @@ const _DmGeoFormat layout_formats[] = {
     /* 19 GEO_SPEC */ {&spec_rec, nullptr, nullptr, nullptr},
     /* 20 GEO_FMT20 */ {&fmt20_rec, nullptr, nullptr, nullptr},
     /* 21 GEO_BOX_WH */ {&box_wh_rec, nullptr, wh_corners, wh_extent},
+    /* 22 GEO_ANNOTATIONS */ {nullptr, nullptr, nullptr, nullptr, get_annotation, put_annotation},
 };
 
 }  // namespace
 
-const _DmGeoFormat *_dmGeoFormat(int format) {
+const _DmFormat *_dmLayoutFormat(int format) {
     constexpr int n = sizeof layout_formats / sizeof layout_formats[0];
-    if (format < 0 || format >= n || !layout_formats[format].first) return nullptr;
-    return &layout_formats[format];
+    if (format < 0 || format >= n) return nullptr;
+    const _DmFormat &f = layout_formats[format];
+    return f.first || f.get ? &f : nullptr;
+}
+
+const _DmFormat *_dmFormat(int format) {
+    switch (format / 100) {
+    case 0: return _dmLayoutFormat(format);
+    case 1: return _dmCircuitFormat(format);
+    case 2: return _dmFloorplanFormat(format);
+    default: return nullptr;
+    }
 }
 
 int _dmFormatRange(const char *fn, int format) {
@@ -193,8 +201,9 @@ int _dmFormatRange(const char *fn, int format) {
     return format / 100;
 }
 
-_DmFailure _dmFormatFail(int err, const char *family, int format) {
+_DmFailure _dmFormatFail(int err, int format) {
+    static const char *const families[] = {"geo_fmt", "cir_fmt", "flp_fmt"};
     char text[32];
-    _dmSprintf(text, "%s = %d", family, format);
+    _dmSprintf(text, "%s = %d", families[format / 100], format);
     return _dmFail(err, text);
 }

@@ -157,9 +157,9 @@ void _dmClearUnpackFailure();
 int _dmFormatRange(const char *fn, int format);
 
 // The failure of a format's record: the number, the hook with
-// "<family> = <format>" ("geo_fmt", "cir_fmt", "flp_fmt"), -1.
-_DmFailure _dmFormatFail(int err, const char *family, int format);
-inline _DmFailure _dmGeoFail(int err, int format) { return _dmFormatFail(err, "geo_fmt", format); }
+// "<family> = <format>", the family by the format's range ("geo_fmt",
+// "cir_fmt", "flp_fmt"), -1.
+_DmFailure _dmFormatFail(int err, int format);
 
 // Fields of a record built at the call, for the table form of the encoder:
 // a text buffer and its size, a text to write (NULL counts as empty), an int.
@@ -219,33 +219,84 @@ void _dmClearUnusedSteps(R &r) {
     if (r.ny == 0) r.dy = 0;
 }
 
-// Readers and writers of the circuit (100-199) and floorplan (200-299) formats.
-int _dmGetCircuitData(DmStreamKey *skey, int format);
-int _dmPutCircuitData(DmStreamKey *skey, int format);
-int _dmGetFloorplanData(DmStreamKey *skey, int format);
-int _dmPutFloorplanData(DmStreamKey *skey, int format);
+// ------------------------------------------------------- record table
 
-// One stored record of a layout format: its letters, their count and the
-// fields of the global record in stored order.
-struct _DmGeoRecord {
+// Every format of the three ranges is an entry of one table: the records
+// it stores, their fields in stored order, and what a read derives and a
+// write fixes. Formats with heap parts besides an attribute text (pair
+// lists, trees, nested item lists), raw blocks and the annotation lines
+// have hooks of their own, which read and write their first record through
+// the table where they have one.
+
+// The size of the table field of an attribute: its address is the record's
+// pointer to the heap text. A read takes the text into _dmAttributeBuffer,
+// and a complete read sets the pointer to a heap copy; a write takes the
+// text the pointer names (NULL counts as empty).
+constexpr std::size_t DM_ATTRIBUTE = ~std::size_t{0};
+
+template <class T>
+constexpr _DmField _dmField(T &field) {
+    return {&field, sizeof field};
+}
+constexpr _DmField _dmAttributeField(char *&attribute) { return {&attribute, DM_ATTRIBUTE}; }
+
+// One stored record: its letters (the writers' blanks left out, as the
+// encoding ignores them), their count, the fields of the global record in
+// stored order, and the record's attribute pointer (NULL for none).
+struct _DmRecord {
     const char *letters;
     int count;
     _DmField fields[17];
+    char **attribute = nullptr;
 };
 
-// A packed layout format: its first record; the record that follows it
-// (fixed, or chosen by the first record's values; NULL for none); the
-// derived fields set after a read and the fields fixed before a write.
-struct _DmGeoFormat {
-    const _DmGeoRecord *first;
-    const _DmGeoRecord *(*second)();
+// The model call of the layout and the floorplan view (GEO_MC, FLP_MC):
+// the bounding box is stored after the instance name.
+template <class R>
+constexpr _DmRecord _dmCallRecord(R &r) {
+    return {"SDDDDSDDDDDDDDDDD",
+            17,
+            {_dmField(r.inst_name), _dmField(r.bxl), _dmField(r.bxr), _dmField(r.byb),
+             _dmField(r.byt), _dmField(r.cell_name), _dmField(r.imported), _dmField(r.mtx[0]),
+             _dmField(r.mtx[1]), _dmField(r.mtx[2]), _dmField(r.mtx[3]), _dmField(r.mtx[4]),
+             _dmField(r.mtx[5]), _dmField(r.dx), _dmField(r.nx), _dmField(r.dy), _dmField(r.ny)},
+            nullptr};
+}
+
+// A record of four words w1 to w4 (CIR_FMT104, FLP_FMT201), 65 bytes.
+template <class R>
+constexpr _DmRecord _dmWordsRecord(R &r) {
+    return {"WWWW", 4, {_dmField(r.w1), _dmField(r.w2), _dmField(r.w3), _dmField(r.w4)}, nullptr};
+}
+
+// A format: its first record; the record that follows it (fixed, or chosen
+// by the first record's values; NULL for none); the derived fields set after
+// a read and the fields fixed before a write; and, for a format with heap
+// parts, the hooks that read it (its result as dmGetDesignData returns it)
+// and write it (0, or -1 after the report).
+struct _DmFormat {
+    const _DmRecord *first;
+    const _DmRecord *(*second)();
     void (*after_read)();
     void (*before_write)();
+    int (*get)(FILE *fp, const _DmFormat &format, int number) = nullptr;
+    int (*put)(FILE *fp, const _DmFormat &format, int number) = nullptr;
 };
 
-// The packed layout format of a number; NULL for a number without one and
-// for GEO_ANNOTATIONS, whose records are text lines.
-const _DmGeoFormat *_dmGeoFormat(int format);
+// The format of a number of any of the three ranges; NULL for a number
+// without one. The tables of the ranges live with their global records.
+const _DmFormat *_dmFormat(int format);
+const _DmFormat *_dmLayoutFormat(int format);
+const _DmFormat *_dmCircuitFormat(int format);
+const _DmFormat *_dmFloorplanFormat(int format);
+
+// The records of a format through the table, by the common rules: the count
+// of both records, 0 at the end of the stream (also when the first record
+// is cut, already reported), -1 after the report of a count that differs;
+// the attribute copied and the derived fields set after a complete read.
+int _dmReadRecords(FILE *fp, const _DmFormat &format, int number);
+// 0, or -1 after the report of the first record that fails.
+int _dmWriteRecords(FILE *fp, const _DmFormat &format, int number);
 
 // The text form of GEO_ANNOTATIONS on a stream's file.
 int _dmGetAnnotation(FILE *fp);

@@ -766,6 +766,10 @@ struct TableValues {
     int character() { return *static_cast<const char *>((f++)->addr); }
     TextArg text() {
         const _DmField &t = *f++;
+        if (t.size == DM_ATTRIBUTE) {
+            const char *s = *static_cast<char *const *>(t.addr);
+            return {s ? s : "", SIZE_MAX};
+        }
         return t.addr ? TextArg{static_cast<const char *>(t.addr), t.size} : TextArg{"", 0};
     }
 };
@@ -791,6 +795,7 @@ struct TableTargets {
     char *character() { return static_cast<char *>((f++)->addr); }
     _DmText text() {
         const _DmField &t = *f++;
+        if (t.size == DM_ATTRIBUTE) return _dmText(_dmAttributeBuffer);
         return {static_cast<char *>(t.addr), t.size};
     }
 };

@@ -1,32 +1,23 @@
-// Writing design data: dmPutDesignData dispatches a format number to the
-// layout, circuit or floorplan writer, which stores the format's global
-// record as the next record of the stream.
+// Writing design data: dmPutDesignData finds the format of a number in the
+// table of the three ranges and stores the format's global record as the
+// next record of the stream.
 #include "dmint.h"
 
-namespace {
-
-int put_layout(FILE *fp, int format) {
-    if (format == GEO_ANNOTATIONS) return _dmPutAnnotation(fp);
-    const _DmGeoFormat *fmt = _dmGeoFormat(format);
-    if (!fmt) return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData");
-
-    if (fmt->before_write) fmt->before_write();
-    if (_dmPackFields(fp, fmt->first->letters, fmt->first->fields) != 0)
-        return _dmGeoFail(DM_ERR_WRITE, format);
-    const _DmGeoRecord *second = fmt->second ? fmt->second() : nullptr;
+int _dmWriteRecords(FILE *fp, const _DmFormat &format, int number) {
+    if (format.before_write) format.before_write();
+    const _DmRecord &first = *format.first;
+    if (_dmPackFields(fp, first.letters, first.fields) != 0)
+        return _dmFormatFail(DM_ERR_WRITE, number);
+    const _DmRecord *second = format.second ? format.second() : nullptr;
     if (second && _dmPackFields(fp, second->letters, second->fields) != 0)
-        return _dmGeoFail(DM_ERR_WRITE, format);
+        return _dmFormatFail(DM_ERR_WRITE, number);
     return 0;
 }
 
-}  // namespace
-
 int dmPutDesignData(DmStreamKey *skey, int format) {
     _dmSetRelease(skey->key->project);
-    switch (_dmFormatRange("dmPutDesignData", format)) {
-    case 0: return put_layout(skey->fp, format);
-    case 1: return _dmPutCircuitData(skey, format);
-    case 2: return _dmPutFloorplanData(skey, format);
-    default: return -1;
-    }
+    if (_dmFormatRange("dmPutDesignData", format) < 0) return -1;
+    const _DmFormat *fmt = _dmFormat(format);
+    if (!fmt) return _dmFail(DM_ERR_BADFORMAT, "dmPutDesignData");
+    return fmt->put ? fmt->put(skey->fp, *fmt, format) : _dmWriteRecords(skey->fp, *fmt, format);
 }
