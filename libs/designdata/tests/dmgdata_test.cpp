@@ -1006,6 +1006,32 @@ TEST(DesignData, ReadErrorsAreNotTheEndOfTheStream) {
     }
 }
 
+// A directory opened by the standard library as a file (as a stream of
+// the expander's own readers could be) reads with EISDIR: every format
+// reports it, none takes it for an empty stream.
+TEST(DesignData, ADirectoryReadAsAStreamIsAReadFailure) {
+    ts::TempDir dir;
+    const struct {
+        int format;
+        const char *hook;
+    } cases[] = {
+        {GEO_BOX, "geo_fmt = 1"}, {GEO_MC, "geo_fmt = 2"},    {GEO_ANNOTATIONS, "geo_fmt = 22"},
+        {CIR_MC, "cir_fmt = 100"}, {FLP_MC, "flp_fmt = 200"}, {FLP_FMT203, "flp_fmt = 203"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        MemStream s;
+        std::fclose(s.fp());
+        s.key()->fp = std::fopen(dir.path().c_str(), "rb");
+        ASSERT_NE(s.fp(), nullptr);
+        ts::clear_hook_calls();
+        dmerrno = 0;
+        EXPECT_EQ(s.get(c.format), -1);
+        EXPECT_EQ(dmerrno, DM_ERR_READ);
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{c.hook});
+    }
+}
+
 TEST(DesignData, GarbageEndsWithAReadFailure) {
     const struct {
         int format;

@@ -180,6 +180,23 @@ TEST_F(Hierarchy, RootTestReadsTheCellListAfresh) {
                            "_dmCellIsRoot", "_dmCellIsRoot: project key"}));
 }
 
+TEST_F(Hierarchy, ADirectoryInPlaceOfModelCallsFailsTheQuery) {
+    // Read as a file, a directory fails with EISDIR; it is never a cell
+    // without calls.
+    set_list("layout", "a b\n");
+    ts::write_file(project_ / "layout/quenlitlist", "");
+    write_calls("layout", "a", {"b"});
+    ts::make_dirs(project_ / "layout/b/mc");
+    DmProjectKey *key = open_project();
+    EXPECT_EQ(_dmFatherCell(key, "b", "layout"), nullptr);
+    EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+    EXPECT_EQ(hooks(), std::vector<std::string>{"_dmFatherCell: " + std::string(key->projpath) +
+                                                "/layout/b/mc"});
+    ts::clear_hook_calls();
+    EXPECT_EQ(_dmCellIsRoot(key, "a", "layout"), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+}
+
 TEST_F(Hierarchy, UnreadableModelCallsFailTheQuery) {
     // Garbage where a cell's model calls should be is a failed read, not a
     // cell without calls.

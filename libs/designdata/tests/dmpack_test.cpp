@@ -709,6 +709,38 @@ TEST(Pack, ReaderCrossesBufferBoundariesInsideRecords) {
     }
 }
 
+// Records of every kind of field, W padding and texts included, read back
+// whatever the size of the file's buffer: each refill falls inside a field
+// somewhere, at either half of a byte.
+TEST(Pack, MixedRecordsReadBackAcrossEveryBufferBoundary) {
+    Release rel(302);
+    std::mt19937 g(11);
+    const auto records = random_records(g, 400);
+    std::string bytes;
+    for (const auto &[letters, values] : records) bytes += model_pack(letters, values);
+    for (std::size_t size : {1, 2, 3, 5, 8, 17, 63, 64, 65, 127, 1000}) {
+        SCOPED_TRACE(size);
+        FILE *fp = file_with(bytes);
+        std::vector<char> buffer(size);
+        std::setvbuf(fp, buffer.data(), _IOFBF, size);
+        for (const auto &[letters, values] : records) {
+            Read r = unpack_from(fp, letters);
+            ASSERT_EQ(r.result, static_cast<int>(letters.size())) << letters;
+            std::vector<V> want = values;
+            for (std::size_t k = 0; k < letters.size(); ++k) {
+                if (letters[k] == 'D' || letters[k] == 'W') want[k].i = std::max(want[k].i, -INT_MAX);
+                if (letters[k] == 'S')
+                    for (char &c : want[k].s)
+                        if (static_cast<unsigned char>(c) > 168) c = '_';
+            }
+            expect_values(letters, r.slots, want, letters);
+            if (HasFailure()) break;
+        }
+        EXPECT_EQ(unpack_from(fp, "D").result, -1);
+        std::fclose(fp);
+    }
+}
+
 // A stream of garbage ends with a read failure at the first field longer
 // than the longest stored form of its type, never after reading on and on.
 TEST(Pack, FieldsLongerThanTheirTypeAllowsAreAReadFailure) {
