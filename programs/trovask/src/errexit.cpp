@@ -35,6 +35,7 @@ const char *const messages[] = {
     "error: but cannot find error message",
     "error: coordinate out of range in cell \"%s\"",
     "error: terminal number out of range in cell \"%s\"",
+    "error: too many boxes for stream \"%s\"",
 };
 constexpr long message_count = sizeof messages / sizeof messages[0];
 // Printed for a code beyond the table.

@@ -1,11 +1,80 @@
 // The innermost sink of the expander: one box of the current cell written,
 // transformed into root coordinates, through every expanded placement to its
 // mask's box stream, with a numbered copy while a root terminal is read.
+// The placements come as runs of one array in the root: the box is turned
+// once per run and its copies follow by adding the array's steps.
 #include "trovask.h"
 
 int numbering_terminal = 0;
 int terminal_slot = no_terminal_slot;
 long terminal_number = 0;
+
+namespace {
+
+// The box through every placement of the run, one by one: while a root
+// terminal is read, every element takes a number, also where the window
+// leaves it unwritten.
+void numbered_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, bool plain) {
+    DmStreamKey *const out = box_streams[current_mask];
+    for_each_element(run, [&](const Placement &p) {
+        int b[4];
+        transform_box(p.m, xl, xr, yb, yt, b);
+        if (window_mode && !inside_window(b)) {
+            ++terminal_number;  // the window takes no number away
+            return;
+        }
+        geo_bxx.xl = b[XL], geo_bxx.xr = b[XR], geo_bxx.yb = b[YB], geo_bxx.yt = b[YT];
+        geo_bxx.term_no = 0;
+        if (plain) {
+            put_record(out, GEO_BXX);
+            ++box_counts[current_mask];
+        }
+        // A mask without a terminal-box stream gets no numbered copy, but
+        // its terminal still takes its numbers.
+        if (terminal_slot != no_terminal_slot) {
+            geo_bxx.term_no = stored_terminal_number();
+            put_record(box_streams[terminal_slot], GEO_BXX);
+            ++box_counts[terminal_slot];
+            geo_bxx.term_no = 0;
+        }
+        ++terminal_number;
+    });
+}
+
+void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
+    long long b[4];
+    transform_box_wide(run.m, xl, xr, yb, yt, b);
+    // The copies lie between those of the first and the last element.
+    for (long long ix : {run.ix0, run.ix1}) checked_coord(b[XL] + ix * run.dx), checked_coord(b[XR] + ix * run.dx);
+    for (long long iy : {run.iy0, run.iy1}) checked_coord(b[YB] + iy * run.dy), checked_coord(b[YT] + iy * run.dy);
+    const bool plain = run.all_masks || (run.mask_set & mask_bit);
+    if (numbering_terminal) {
+        numbered_through_run(run, xl, xr, yb, yt, plain);
+        return;
+    }
+    if (!plain) return;
+    long long ix0 = run.ix0, ix1 = run.ix1, iy0 = run.iy0, iy1 = run.iy1;
+    if (window_mode) {
+        cut_elements(run.dx, window[XL] - b[XR], window[XR] - b[XL], ix0, ix1);
+        cut_elements(run.dy, window[YB] - b[YT], window[YT] - b[YB], iy0, iy1);
+        if (ix0 > ix1 || iy0 > iy1) return;
+    }
+    DmStreamKey *const out = box_streams[current_mask];
+    geo_bxx.term_no = 0;
+    for (long long ix = ix0; ix <= ix1; ++ix) {
+        geo_bxx.xl = static_cast<int>(b[XL] + ix * run.dx);
+        geo_bxx.xr = static_cast<int>(b[XR] + ix * run.dx);
+        long long yl = b[YB] + iy0 * run.dy, yh = b[YT] + iy0 * run.dy;
+        for (long long iy = iy0; iy <= iy1; ++iy, yl += run.dy, yh += run.dy) {
+            geo_bxx.yb = static_cast<int>(yl);
+            geo_bxx.yt = static_cast<int>(yh);
+            put_record(out, GEO_BXX);
+        }
+    }
+    box_counts[current_mask] += (ix1 - ix0 + 1) * (iy1 - iy0 + 1);
+}
+
+}  // namespace
 
 int terminal_box_slot(int mask) {
     return process->mask_kind[mask] == 1 ? process->mask_index[mask] : no_terminal_slot;
@@ -17,34 +86,13 @@ int stored_terminal_number() {
 }
 
 void exp_box(int xl, int xr, int yb, int yt) {
-    DmStreamKey *const out = box_streams[current_mask];
-    int &count = box_counts[current_mask];
-    const bool mask_selectable = current_mask >= 0 && current_mask <= 63;
-    const std::uint64_t mask_bit = mask_selectable ? std::uint64_t{1} << current_mask : 0;
-    for (const Placement *p = expanded_list; p; p = p->next) {
-        int b[4];
-        transform_box(p->m, xl, xr, yb, yt, b);
-        if (window_mode && !inside_window(b)) {
-            // Numbers of a terminal's boxes do not depend on the window.
-            if (numbering_terminal) ++terminal_number;
-            continue;
-        }
-        geo_bxx.xl = b[XL], geo_bxx.xr = b[XR], geo_bxx.yb = b[YB], geo_bxx.yt = b[YT];
-        geo_bxx.term_no = 0;
-        if (p->all_masks || (p->mask_set & mask_bit)) {
-            put_record(out, GEO_BXX);
-            ++count;
-        }
-        if (numbering_terminal) {
-            // A mask without a terminal-box stream gets no numbered copy,
-            // but its terminal still takes its numbers.
-            if (terminal_slot != no_terminal_slot) {
-                geo_bxx.term_no = stored_terminal_number();
-                put_record(box_streams[terminal_slot], GEO_BXX);
-                ++box_counts[terminal_slot];
-                geo_bxx.term_no = 0;
-            }
-            ++terminal_number;
-        }
+    const std::uint64_t mask_bit = current_mask >= 0 && current_mask <= 63 ? std::uint64_t{1} << current_mask : 0;
+    if (const std::vector<PlacementRun> *runs = kept_runs(expanded_placements)) {
+        for (const PlacementRun &run : *runs) box_through_run(run, xl, xr, yb, yt, mask_bit);
+        return;
     }
+    for_each_run(expanded_placements, false, [&](const PlacementRun &run) {
+        box_through_run(run, xl, xr, yb, yt, mask_bit);
+        return true;
+    });
 }

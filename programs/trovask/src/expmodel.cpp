@@ -2,23 +2,21 @@
 // window, opens the output slots and streams, has the cell tree built and
 // runs the per-cell loop exp_cells, which composes every placement of a cell
 // in root coordinates and hands them to the readers of its contents.
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <algorithm>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "trovask.h"
 
 CellNode *root_node = nullptr;
-Placement *expanded_list = nullptr;
-Placement *unexpanded_list = nullptr;
-InstanceRef *current_use = nullptr;
+CellNode *current_node = nullptr;
+int has_placements[2] = {0, 0};
 DmCellKey *current_cell_key = nullptr;
 int foreign_cell = 0;
 struct geo_info cell_bbox = {0, 0, 0, 0};
@@ -26,7 +24,7 @@ struct geo_info cell_bbox = {0, 0, 0, 0};
 int mask_count = 0;
 int slot_count = 0;
 DmStreamKey **box_streams = nullptr;
-int *box_counts = nullptr;
+long long *box_counts = nullptr;
 DmStreamKey **polygon_streams = nullptr;
 DmStreamKey *tid_stream = nullptr;
 DmStreamKey *tidpos_stream = nullptr;
@@ -40,52 +38,9 @@ int point_capacity = 0;
 
 namespace {
 
-// Records of one kind handed out from blocks and taken back all at once:
-// the placements and path steps of a cell are made in bulk and dropped
-// together before the next cell, without a heap call per record. A block is
-// one huge page where the system offers them, which saves most of the page
-// faults of a cell with a million placements.
-template <class T>
-class RecordPool {
-public:
-    T *take() {
-        if (used_ == blocks_.size() * per_block) blocks_.push_back(new_block());
-        T *t = blocks_[used_ / per_block].get() + used_ % per_block;
-        ++used_;
-        *t = T{};
-        return t;
-    }
-    void release_all() { used_ = 0; }
-
-private:
-    static constexpr std::size_t block_bytes = std::size_t{2} << 20;
-    static constexpr std::size_t per_block = block_bytes / sizeof(T);
-    struct Free {
-        void operator()(T *p) const { std::free(p); }
-    };
-    using Block = std::unique_ptr<T, Free>;
-
-    static Block new_block() {
-        void *p = std::aligned_alloc(block_bytes, block_bytes);
-        if (!p) errexit(6, "");
-        madvise(p, block_bytes, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-        return Block(static_cast<T *>(p));
-    }
-
-    std::vector<Block> blocks_;
-    std::size_t used_ = 0;
-};
-
-RecordPool<Placement> placement_pool;
-RecordPool<PathStep> step_pool;
-Placement *expanded_tail = nullptr;
-Placement *unexpanded_tail = nullptr;
-
 std::vector<DmStreamKey *> box_stream_table;
-std::vector<int> box_count_table;
+std::vector<long long> box_count_table;
 std::vector<DmStreamKey *> polygon_stream_table;
-
-const int identity[6] = {1, 0, 0, 0, 1, 0};
 
 // The root cell's check-out: every output stream belongs to it.
 DmCellKey *output_key = nullptr;
@@ -206,7 +161,9 @@ void write_root_tid_header(const char *name) {
 void write_info2() {
     DmStreamKey *s = open_stream(output_key, "info2", "w");
     for (int i = 0; i < slot_count; ++i) {
-        geo_info2.nboxes = box_counts[i];
+        // A count the record cannot hold ends the run, naming the stream.
+        if (!in_int_range(box_counts[i])) errexit(21, box_streams[i]->stream);
+        geo_info2.nboxes = static_cast<int>(box_counts[i]);
         geo_info2.w2 = 0;
         put_record(s, GEO_INFO2);
     }
@@ -310,6 +267,7 @@ void exp_cell(char *name) {
 void exp_cells() {
     for (CellNode *node = work_list; node; node = node->next) {
         clear_placements();
+        current_node = node;
         current_cell_key = node->cell_key;
         foreign_cell = local_only && current_cell_key->project != project;
         if (window_mode) {
@@ -321,29 +279,78 @@ void exp_cells() {
                 cell_bbox.byt = checked_coord(1LL * cell_bbox.byt * samples);
             }
         }
-        step_pool.release_all();
-        current_use = nullptr;
-        if (!node->first_use)
-            add_placement(nullptr, 0, 0, 0, 0, identity, 0, 1);
-        else
-            collect_placements(node->first_use, nullptr, 1, 0, node->kind, identity, node->mask_set,
-                               node->all_masks);
-        const bool placed = expanded_list || unexpanded_list;
+        collect_placements();
+        const bool expanded = has_placements[expanded_placements] != 0;
+        const bool placed = expanded || has_placements[unexpanded_placements];
         if (node->kind != 1 && placed) read_terms(node);
         if (node != root_node && placed) read_hier_terms(node);
-        if (expanded_list && node->kind != 1) {
+        if (expanded && node->kind != 1) {
             read_boxes();
             if (stream_has_data(current_cell_key, "nor", 1)) expand_nor_elements();
         }
     }
 }
 
-void collect_placements(InstanceRef *use, PathStep *path, int level, int path_flag, int track,
-                        const int c[6], std::uint64_t mask_set, int all_masks) {
+namespace {
+
+// The runs of a cell are kept while they are few; beyond, every walk makes
+// them anew from the where-used lists, so that memory stays bounded by the
+// calls of the hierarchy, whatever the number of placements.
+constexpr std::size_t kept_runs_limit = std::size_t{1} << 15;
+std::vector<PlacementRun> run_store[2];
+bool runs_kept[2] = {false, false};
+
+const long long identity64[6] = {1, 0, 0, 0, 1, 0};
+
+// Floor and ceiling of a / b for b > 0.
+long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+long long ceil_div(long long a, long long b) { return -floor_div(-a, b); }
+
+// The number of levels of the longest path from a cell up to the root.
+std::unordered_map<const CellNode *, int> heights;
+int height(const CellNode *node) {
+    if (!node->first_use) return 0;
+    if (auto it = heights.find(node); it != heights.end()) return it->second;
+    int h = 0;
+    for (const InstanceRef *r = node->first_use; r; r = r->next_use) h = std::max(h, 1 + height(r->parent));
+    heights[node] = h;
+    return h;
+}
+
+// Whether the current cell's placements are all unexpanded (an imported
+// cell under -L), as foreign_cell was when they were collected: the
+// terminal readers change foreign_cell for their own records.
+bool foreign_placements = false;
+
+// Whether a placement made at level belongs to the list.
+bool lands_in(int list, int level) {
+    return (foreign_placements || level == expand_depth) == (list == unexpanded_placements);
+}
+
+struct Walk {
+    int list;
+    bool paths;
+    RunVisitor visit;
+    InstanceRef *cell_use;  // the cell's own call on the path being walked
+};
+
+// The runs reached through the where-used list from use, with the
+// transform c from the cell to the calling cells of this level; the path,
+// track, mask and flag rules are those of the placements one by one.
+bool walk_uses(Walk &w, InstanceRef *use, PathStep *path, int level, int path_flag, int track,
+               const long long c[6], std::uint64_t mask_set, int all_masks) {
     for (InstanceRef *r = use; r; r = r->next_use) {
+        check_signal();
         CellNode *parent = r->parent;
         const bool parent_is_root = !parent->first_use;
         if (!parent_is_root && level == expand_depth) continue;
+        if (parent_is_root && !lands_in(w.list, level)) continue;
+        // Unexpanded placements of a local cell lie at the depth limit: a
+        // path too short to reach it has none.
+        if (!parent_is_root && w.list == unexpanded_placements && !foreign_placements &&
+            level + height(parent) < expand_depth)
+            continue;
+        if (r->nx < 0 || r->ny < 0) continue;  // an array without elements
 
         std::uint64_t up_set = mask_set;
         int up_all = all_masks;
@@ -354,83 +361,129 @@ void collect_placements(InstanceRef *use, PathStep *path, int level, int path_fl
         const int up_track = parent->kind == 0 ? track : 0;
         int flag = path_flag;
         if (level == 1) {
-            current_use = r;
+            w.cell_use = r;
             flag = parent_is_root ? 0 : write_extras;
         }
         if (!r->inst_name || std::strcmp(r->inst_name, ".") == 0) flag = 0;
 
-        // Composed in 64 bits: a transform that leaves the 32-bit range of
-        // the records ends the run instead of wrapping.
-        if (r->nx < 0 || r->ny < 0) continue;  // an array without elements
+        // r's transform after c, in 64 bits; the turn and every element's
+        // translation must stay within the int range.
         const int *m = r->m;
-        long long w[6];
+        long long a[6];
         if (m[0] != 0) {
-            w[0] = 1LL * c[0] * m[0], w[1] = 1LL * c[1] * m[0], w[2] = 1LL * c[2] * m[0] + m[2];
-            w[3] = 1LL * c[3] * m[4], w[4] = 1LL * c[4] * m[4], w[5] = 1LL * c[5] * m[4] + m[5];
+            a[0] = c[0] * m[0], a[1] = c[1] * m[0], a[2] = c[2] * m[0] + m[2];
+            a[3] = c[3] * m[4], a[4] = c[4] * m[4], a[5] = c[5] * m[4] + m[5];
         } else {
-            w[0] = 1LL * c[3] * m[1], w[1] = 1LL * c[4] * m[1], w[2] = 1LL * c[5] * m[1] + m[2];
-            w[3] = 1LL * c[0] * m[3], w[4] = 1LL * c[1] * m[3], w[5] = 1LL * c[2] * m[3] + m[5];
+            a[0] = c[3] * m[1], a[1] = c[4] * m[1], a[2] = c[5] * m[1] + m[2];
+            a[3] = c[0] * m[3], a[4] = c[1] * m[3], a[5] = c[2] * m[3] + m[5];
         }
-        int a[6];
-        for (int i = 0; i < 6; ++i) a[i] = checked_coord(w[i]);
+        for (int i : {0, 1, 3, 4}) checked_coord(a[i]);
+        checked_coord(a[2]), checked_coord(a[2] + 1LL * r->nx * r->dx);
+        checked_coord(a[5]), checked_coord(a[5] + 1LL * r->ny * r->dy);
+
+        if (parent_is_root) {
+            PlacementRun run;
+            run.use = w.cell_use;
+            run.root_call = r;
+            for (int i = 0; i < 6; ++i) run.m[i] = a[i];
+            run.dx = r->dx, run.dy = r->dy;
+            run.ix0 = 0, run.ix1 = r->nx, run.iy0 = 0, run.iy1 = r->ny;
+            if (window_mode) {
+                // The elements whose transformed cell box overlaps the window.
+                long long b[4];
+                transform_box_wide(a, cell_bbox.bxl, cell_bbox.bxr, cell_bbox.byb, cell_bbox.byt, b);
+                cut_elements(run.dx, window[XL] - b[XR], window[XR] - b[XL], run.ix0, run.ix1);
+                cut_elements(run.dy, window[YB] - b[YT], window[YT] - b[YB], run.iy0, run.iy1);
+                if (run.ix0 > run.ix1 || run.iy0 > run.iy1) continue;
+            }
+            run.track = static_cast<short>(up_track);
+            run.all_masks = static_cast<short>(all_masks);
+            run.mask_set = mask_set;
+            run.has_path = flag != 0;
+            run.below = path;
+            if (!w.visit(run)) return false;
+            continue;
+        }
+        long long e[6] = {a[0], a[1], a[2], a[3], a[4], a[5]};
         for (long long ix = 0; ix <= r->nx; ++ix) {
             for (long long iy = 0; iy <= r->ny; ++iy) {
-                check_signal();
-                a[2] = checked_coord(w[2] + ix * r->dx);
-                a[5] = checked_coord(w[5] + iy * r->dy);
-                if (parent_is_root && window_mode && bbox_outside_window(a)) continue;
-                PathStep *step = nullptr;
-                if (flag) {
-                    step = step_pool.take();
-                    step->use = r;
-                    step->ix = ix, step->iy = iy;
-                    step->child = path;
-                }
-                if (parent_is_root)
-                    add_placement(step, level, static_cast<int>(ix), static_cast<int>(iy), up_track, a,
-                                  mask_set, all_masks);
-                else
-                    collect_placements(parent->first_use, step, level + 1, flag, up_track, a, up_set,
-                                       up_all);
+                e[2] = a[2] + ix * r->dx;
+                e[5] = a[5] + iy * r->dy;
+                PathStep step{r, static_cast<int>(ix), static_cast<int>(iy), path};
+                if (!walk_uses(w, parent->first_use, flag && w.paths ? &step : nullptr, level + 1, flag, up_track, e,
+                               up_set, up_all))
+                    return false;
             }
         }
     }
+    return true;
 }
 
-void add_placement(PathStep *path, int level, int ix, int iy, int track, const int m[6],
-                   std::uint64_t mask_set, int all_masks) {
-    Placement *p = placement_pool.take();
-    p->use = current_use;
-    p->ix = ix, p->iy = iy;
-    p->track = static_cast<short>(track);
-    p->all_masks = static_cast<short>(all_masks);
-    p->mask_set = mask_set;
-    for (int i = 0; i < 6; ++i) p->m[i] = m[i];
-    p->path = path;
-    if (foreign_cell || level == expand_depth) {
-        (unexpanded_tail ? unexpanded_tail->next : unexpanded_list) = p;
-        unexpanded_tail = p;
+}  // namespace
+
+void cut_elements(long long step, long long lo, long long hi, long long &first, long long &last) {
+    if (step == 0) {
+        if (!(lo < 0 && 0 < hi)) first = 1, last = 0;
+        return;
+    }
+    // lo < i step < hi, solved for i.
+    long long from, to;
+    if (step > 0) {
+        from = floor_div(lo, step) + 1, to = ceil_div(hi, step) - 1;
     } else {
-        (expanded_tail ? expanded_tail->next : expanded_list) = p;
-        expanded_tail = p;
+        from = floor_div(-hi, -step) + 1, to = ceil_div(-lo, -step) - 1;
+    }
+    if (from > first) first = from;
+    if (to < last) last = to;
+}
+
+void for_each_run(int list, bool with_paths, RunVisitor visit) {
+    if (runs_kept[list] && !with_paths) {
+        for (const PlacementRun &run : run_store[list])
+            if (!visit(run)) return;
+        return;
+    }
+    if (!current_node->first_use) {
+        // The root's one placement, unexpanded only with a depth limit of 0.
+        if (!lands_in(list, 0)) return;
+        PlacementRun run{};
+        for (int i = 0; i < 6; ++i) run.m[i] = identity64[i];
+        run.all_masks = 1;
+        visit(run);
+        return;
+    }
+    Walk w{list, with_paths, visit, nullptr};
+    walk_uses(w, current_node->first_use, nullptr, 1, 0, current_node->kind, identity64, current_node->mask_set,
+              current_node->all_masks);
+}
+
+const std::vector<PlacementRun> *kept_runs(int list) { return runs_kept[list] ? &run_store[list] : nullptr; }
+
+void collect_placements() {
+    foreign_placements = foreign_cell != 0;
+    for (int list : {expanded_placements, unexpanded_placements}) {
+        std::vector<PlacementRun> &store = run_store[list];
+        store.clear();
+        runs_kept[list] = false;
+        bool too_many = false;
+        for_each_run(list, false, [&](const PlacementRun &run) {
+            if (store.size() == kept_runs_limit) {
+                too_many = true;
+                return false;
+            }
+            store.push_back(run);
+            return true;
+        });
+        if (too_many) store.clear();
+        runs_kept[list] = !too_many;
+        has_placements[list] = too_many || !store.empty();
     }
 }
 
 void clear_placements() {
-    placement_pool.release_all();
-    expanded_list = unexpanded_list = nullptr;
-    expanded_tail = unexpanded_tail = nullptr;
-}
-
-int bbox_outside_window(const int a[6]) {
-    // In 64 bits: the box of a far placement may lie beyond the record range.
-    const long long l = cell_bbox.bxl, r = cell_bbox.bxr, b = cell_bbox.byb, t = cell_bbox.byt;
-    long long x1, x2, y1, y2;
-    if (a[0] != 0)
-        x1 = a[0] * l + a[2], x2 = a[0] * r + a[2], y1 = a[4] * b + a[5], y2 = a[4] * t + a[5];
-    else
-        x1 = a[1] * b + a[2], x2 = a[1] * t + a[2], y1 = a[3] * l + a[5], y2 = a[3] * r + a[5];
-    if (x1 > x2) std::swap(x1, x2);
-    if (y1 > y2) std::swap(y1, y2);
-    return !(window[XL] < x2 && window[XR] > x1 && window[YB] < y2 && window[YT] > y1);
+    for (int list : {expanded_placements, unexpanded_placements}) {
+        run_store[list].clear();
+        runs_kept[list] = true;
+        has_placements[list] = 0;
+    }
 }

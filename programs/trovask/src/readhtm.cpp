@@ -91,10 +91,13 @@ struct geo_info scaled_bbox() {
     return bb;
 }
 
-// One group of placements: a root-level call with all its array elements,
-// or one placement below the root.
+// One group of placements: a root-level call with all its array elements
+// (one run), or one placement below the root (one element of a run).
 struct Group {
-    const Placement *first, *end;
+    const PlacementRun *run;
+    long long ix0, ix1, iy0, iy1;  // its elements of the run
+    PathStep first_top;            // the first step of first's path
+    Placement first;
     const InstanceRef *call;
     bool deeper;  // below the root: its instance is named by its path
     bool array;   // a root-level array: every placement is an instance
@@ -120,7 +123,7 @@ void write_header(const Group &g, const struct geo_info &bb) {
     else if (g.name == ".")
         put_text(tidnam_stream, ".\n");
     int b[4];
-    transform_box(g.first->m, bb.bxl, bb.bxr, bb.byb, bb.byt, b);
+    transform_box(g.first.m, bb.bxl, bb.bxr, bb.byb, bb.byt, b);
     put_text(tidpos_stream, "%ld %ld %ld %ld %ld %ld\n", static_cast<long>(b[XL]), static_cast<long>(b[YB]),
              static_cast<long>(b[XR]), static_cast<long>(b[YT]), static_cast<long>(r->dx),
              static_cast<long>(r->dy));
@@ -166,7 +169,7 @@ void write_pair(const Group &g, const Placement *q, long serial, const TermEntry
 // Every element of one entry through every placement of the group.
 void write_entry(const Group &g, const TermEntry &t, bool labels) {
     current_mask = t.mask;
-    const bool numbered = g.first->track != 0 && !t.label;
+    const bool numbered = g.first.track != 0 && !t.label;
     int slot = no_terminal_slot;
     if (numbered) {
         slot = terminal_box_slot(t.mask);
@@ -177,27 +180,32 @@ void write_entry(const Group &g, const TermEntry &t, bool labels) {
     }
     if (t.nx < 0 || t.ny < 0) return;
     long serial = g.serial;
-    for (const Placement *q = g.first; q != g.end; q = q->next, serial += g.array) {
-        for (long long i = 0; i <= t.nx; ++i) {
-            for (long long j = 0; j <= t.ny; ++j) {
-                check_signal();  // a window may leave a long array unwritten
-                int b[4];
-                transform_box(q->m, checked_coord(t.xl + i * t.dx), checked_coord(t.xr + i * t.dx),
-                              checked_coord(t.yb + j * t.dy), checked_coord(t.yt + j * t.dy), b);
-                if (window_mode && !inside_window(b)) {
-                    if (numbered) ++terminal_number;  // the window takes no number away
-                    continue;
-                }
-                if (numbered) {
-                    if (slot != no_terminal_slot) {
-                        geo_bxx.xl = b[XL], geo_bxx.xr = b[XR], geo_bxx.yb = b[YB], geo_bxx.yt = b[YT];
-                        geo_bxx.term_no = stored_terminal_number();
-                        put_record(box_streams[slot], GEO_BXX);
-                        ++box_counts[slot];
+    for (long long ix = g.ix0; ix <= g.ix1; ++ix) {
+        for (long long iy = g.iy0; iy <= g.iy1; ++iy, serial += g.array) {
+            PathStep top;
+            const Placement placement = g.run->at(ix, iy, &top);
+            const Placement *q = &placement;
+            for (long long i = 0; i <= t.nx; ++i) {
+                for (long long j = 0; j <= t.ny; ++j) {
+                    check_signal();  // a window may leave a long array unwritten
+                    int b[4];
+                    transform_box(q->m, checked_coord(t.xl + i * t.dx), checked_coord(t.xr + i * t.dx),
+                                  checked_coord(t.yb + j * t.dy), checked_coord(t.yt + j * t.dy), b);
+                    if (window_mode && !inside_window(b)) {
+                        if (numbered) ++terminal_number;  // the window takes no number away
+                        continue;
                     }
-                    ++terminal_number;
+                    if (numbered) {
+                        if (slot != no_terminal_slot) {
+                            geo_bxx.xl = b[XL], geo_bxx.xr = b[XR], geo_bxx.yb = b[YB], geo_bxx.yt = b[YT];
+                            geo_bxx.term_no = stored_terminal_number();
+                            put_record(box_streams[slot], GEO_BXX);
+                            ++box_counts[slot];
+                        }
+                        ++terminal_number;
+                    }
+                    if (labels) write_pair(g, q, serial, t, i, j, b);
                 }
-                if (labels) write_pair(g, q, serial, t, i, j, b);
             }
         }
     }
@@ -221,27 +229,42 @@ void read_hier_terms(CellNode *node) {
     struct geo_info bb = {0, 0, 0, 0};
     if (kind != 0 && write_extras) bb = scaled_bbox();
 
-    for (const Placement *p = expanded_list ? expanded_list : unexpanded_list; p;) {
-        Group g;
-        g.first = p;
-        g.call = p->use;
-        g.deeper = g.call->parent != root_node;
-        g.array = !g.deeper && (g.call->nx != 0 || g.call->ny != 0);
-        g.end = p->next;
-        long instances = 1;
-        if (!g.deeper)
-            for (; g.end && g.end->use == g.call; g.end = g.end->next) instances += g.array;
-        if (g.deeper)
-            g.name = write_extras ? instance_path_name(p->path) : ".";
-        else
-            g.name = name_or_dot(g.call->inst_name);
-        g.serial = instance_serial;
-        instance_serial += instances;
+    // The groups in placement order; the paths name the instances of the
+    // groups below the root.
+    const int list = has_placements[expanded_placements] ? expanded_placements : unexpanded_placements;
+    for_each_run(list, write_extras != 0, [&](const PlacementRun &run) {
+        const bool deeper = run.use->parent != root_node;
+        const auto group = [&](long long ix0, long long ix1, long long iy0, long long iy1) {
+            Group g;
+            g.run = &run;
+            g.ix0 = ix0, g.ix1 = ix1, g.iy0 = iy0, g.iy1 = iy1;
+            g.first = run.at(ix0, iy0, &g.first_top);
+            g.call = run.use;
+            g.deeper = deeper;
+            g.array = !deeper && (g.call->nx != 0 || g.call->ny != 0);
+            const long instances = g.array ? static_cast<long>((ix1 - ix0 + 1) * (iy1 - iy0 + 1)) : 1;
+            if (deeper)
+                g.name = write_extras ? instance_path_name(g.first.path) : ".";
+            else
+                g.name = name_or_dot(g.call->inst_name);
+            g.serial = instance_serial;
+            instance_serial += instances;
 
-        if (p->track) write_header(g, bb);
-        for (const TermEntry *t = first_entry; t; t = t->next) write_entry(g, *t, labels);
-        p = g.end;
-    }
+            if (g.first.track) write_header(g, bb);
+            for (const TermEntry *t = first_entry; t; t = t->next) write_entry(g, *t, labels);
+        };
+        if (!deeper) {
+            group(run.ix0, run.ix1, run.iy0, run.iy1);
+            return true;
+        }
+        for (long long ix = run.ix0; ix <= run.ix1; ++ix) {
+            for (long long iy = run.iy0; iy <= run.iy1; ++iy) {
+                check_signal();
+                group(ix, ix, iy, iy);
+            }
+        }
+        return true;
+    });
     geo_bxx.term_no = 0;
 }
 

@@ -69,8 +69,9 @@ void put_nor_element(double off_x, double off_y, double start, double stop) {
     const bool circle = element_type == 3;
     geo_nxx_head.elem_type = element_type;
     geo_nxx_head.no_xy = n;
-    for (const Placement *p = expanded_list; p; p = p->next) {
-        if (!p->all_masks && !(p->mask_set & mask_bit)) continue;
+    for_each_placement(expanded_placements, false, [&](const Placement &pl, const PlacementRun &) {
+        const Placement *p = &pl;
+        if (!p->all_masks && !(p->mask_set & mask_bit)) return;
         const int *m = p->m;
         if (circle) {
             place(m, point_x[n] + off_x, point_y[n] + off_y, &geo_nxx_head.cx, &geo_nxx_head.cy);
@@ -85,5 +86,5 @@ void put_nor_element(double off_x, double off_y, double start, double stop) {
             place(m, point_x[i] + off_x, point_y[i] + off_y, &geo_nxx_point.x, &geo_nxx_point.y);
             put_record(out, GEO_NXX_POINT);
         }
-    }
+    });
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Spec entries are written for the placements at the depth limit (or of
 // imported cells under -L) in a linear run.
-bool writes_spec() { return unexpanded_list && linear_mode; }
+bool writes_spec() { return has_placements[unexpanded_placements] && linear_mode; }
 
 bool starts_with_letter(const char *name) {
     const char c = name[0];
@@ -49,7 +49,7 @@ void read_terms(CellNode *node) {
 
 void read_term_stream(CellNode *node, int netterm) {
     const bool spec = writes_spec();
-    const bool root_tids = expanded_list && node == root_node;
+    const bool root_tids = has_placements[expanded_placements] && node == root_node;
     DmStreamKey *skey = open_stream(current_cell_key, netterm ? "netterm" : "term", "r");
     while (get_record(skey, GEO_TERM) > 0) {
         const struct geo_term t = geo_term;
@@ -69,7 +69,7 @@ void read_term_stream(CellNode *node, int netterm) {
             std::snprintf(geo_spec.layer, sizeof geo_spec.layer, "%s", process->mask_name[current_mask]);
             std::snprintf(geo_spec.name, sizeof geo_spec.name, "%s", t.term_name);
         }
-        if ((!expanded_list && !spec) || t.nx < 0 || t.ny < 0) continue;  // no element to write
+        if ((!has_placements[expanded_placements] && !spec) || t.nx < 0 || t.ny < 0) continue;  // no element to write
         const int xl = checked_coord(static_cast<long long>(t.xl) * samples);
         const int xr = checked_coord(static_cast<long long>(t.xr) * samples);
         const int yb = checked_coord(static_cast<long long>(t.yb) * samples);
@@ -81,7 +81,7 @@ void read_term_stream(CellNode *node, int netterm) {
                 check_signal();  // the placements may write nothing of a long array
                 const int exl = checked_coord(xl + ix * dx), exr = checked_coord(xr + ix * dx);
                 const int eyb = checked_coord(yb + iy * dy), eyt = checked_coord(yt + iy * dy);
-                if (expanded_list) exp_box(exl, exr, eyb, eyt);
+                if (has_placements[expanded_placements]) exp_box(exl, exr, eyb, eyt);
                 if (spec) sexp_box(exl, exr, eyb, eyt);
             }
         }

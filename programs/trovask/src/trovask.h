@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "designdata/dm.h"
 
@@ -139,28 +141,120 @@ void check_recursion(CellNode *root);
 
 // ----------------------------------------------------------- placements
 
+// One level of an instance path: the call at this level, its array
+// indices, and the step one level further down (none at the bottom).
 struct PathStep {
     InstanceRef *use;
     int ix, iy;
     PathStep *child;
-    PathStep *free_next;
 };
 
+// One placement of the current cell in root coordinates.
 struct Placement {
-    InstanceRef *use;
-    int ix, iy;
+    InstanceRef *use;  // the cell's own call on this path; none for the root
+    int ix, iy;        // array indices of the root-level instance of the path
     short track;
     short all_masks;
     std::uint64_t mask_set;
     int m[6];
-    PathStep *path;
-    Placement *next;
+    PathStep *path;  // only when asked for and recorded
 };
 
+// A cell's placements are never stored one by one. Its placement lists
+// hold runs: the elements ix0..ix1 x iy0..iy1 of one call in the root on
+// one path from the cell up to it, already cut to the window; in placement
+// order ix is outer. Element (ix, iy) is the placement with the run's
+// transform translated by (ix dx, iy dy), every other field the run's.
+// Every value of the run and of its placements' transforms lies within
+// the int range.
+struct PlacementRun {
+    InstanceRef *use;        // the cell's own call; none for the root's placement
+    InstanceRef *root_call;  // the call in the root; none for the root's placement
+    long long m[6];          // the transform of element (0, 0)
+    long long dx, dy;
+    long long ix0, ix1, iy0, iy1;
+    short track;
+    short all_masks;
+    std::uint64_t mask_set;
+    bool has_path;     // the placements have instance paths
+    PathStep *below;   // with paths asked for: the steps below root_call
+
+    // The placement of element (ix, iy); with a path, top is filled as its
+    // first step and must outlive the use of the placement.
+    Placement at(long long ix, long long iy, PathStep *top) const {
+        Placement p;
+        p.use = use;
+        p.ix = static_cast<int>(ix), p.iy = static_cast<int>(iy);
+        p.track = track, p.all_masks = all_masks, p.mask_set = mask_set;
+        for (int i = 0; i < 6; ++i) p.m[i] = static_cast<int>(m[i]);
+        p.m[2] = static_cast<int>(m[2] + ix * dx);
+        p.m[5] = static_cast<int>(m[5] + iy * dy);
+        p.path = nullptr;
+        if (has_path && below != nullptr) {
+            *top = {root_call, p.ix, p.iy, below};
+            p.path = top;
+        }
+        return p;
+    }
+};
+
+// The two placement lists of the current cell: at the expanded placements
+// its contents are written, at the unexpanded ones (the depth limit, an
+// imported cell under -L) its bounding box and terminals go to the spec
+// stream.
+enum { expanded_placements = 0, unexpanded_placements = 1 };
+// Per list: non-zero when the current cell has a placement in it.
+extern int has_placements[2];
+
+// A callback over runs, without an allocation: false stops the walk.
+class RunVisitor {
+public:
+    template <class F>
+    RunVisitor(F &&f)  // NOLINT: converts any callable
+        : object_(&f), call_([](void *o, const PlacementRun &r) -> bool {
+              return (*static_cast<std::remove_reference_t<F> *>(o))(r);
+          }) {}
+    bool operator()(const PlacementRun &r) const { return call_(object_, r); }
+
+private:
+    void *object_;
+    bool (*call_)(void *, const PlacementRun &);
+};
+
+// Visits the runs of a list of the current cell in placement order; with
+// paths, runs of recorded paths carry their steps (valid during the visit).
+void for_each_run(int list, bool with_paths, RunVisitor visit);
+// The runs of a list when the cell has few enough to keep them (none
+// otherwise: then for_each_run makes them again on every walk).
+const std::vector<PlacementRun> *kept_runs(int list);
+
+// Every placement of a run in order, as f(placement).
+template <class F>
+void for_each_element(const PlacementRun &run, F &&f) {
+    for (long long ix = run.ix0; ix <= run.ix1; ++ix) {
+        for (long long iy = run.iy0; iy <= run.iy1; ++iy) {
+            check_signal();
+            PathStep top;
+            f(run.at(ix, iy, &top));
+        }
+    }
+}
+
+// Every placement of a list in order, as f(placement, its run).
+template <class F>
+void for_each_placement(int list, bool with_paths, F &&f) {
+    for_each_run(list, with_paths, [&](const PlacementRun &run) {
+        for_each_element(run, [&](const Placement &p) { f(p, run); });
+        return true;
+    });
+}
+
+// The elements first..last of an array at step are narrowed to those
+// whose offset i step lies strictly between lo and hi.
+void cut_elements(long long step, long long lo, long long hi, long long &first, long long &last);
+
 extern CellNode *root_node;
-extern Placement *expanded_list;
-extern Placement *unexpanded_list;
-extern InstanceRef *current_use;
+extern CellNode *current_node;
 extern DmCellKey *current_cell_key;
 extern int foreign_cell;
 extern struct geo_info cell_bbox;  // the current cell's box, scaled, while a window applies
@@ -168,7 +262,7 @@ extern struct geo_info cell_bbox;  // the current cell's box, scaled, while a wi
 extern int mask_count;
 extern int slot_count;
 extern DmStreamKey **box_streams;
-extern int *box_counts;
+extern long long *box_counts;  // records written per slot
 extern DmStreamKey **polygon_streams;
 extern DmStreamKey *tid_stream;
 extern DmStreamKey *tidpos_stream;
@@ -182,12 +276,10 @@ extern int point_capacity;
 
 void exp_cell(char *name);
 void exp_cells();
-void collect_placements(InstanceRef *use, PathStep *path, int level, int path_flag, int track,
-                        const int c[6], std::uint64_t mask_set, int all_masks);
-void add_placement(PathStep *path, int level, int ix, int iy, int track, const int m[6],
-                   std::uint64_t mask_set, int all_masks);
+// The placement lists of the current cell (current_node): which exist, and
+// the runs kept when they are few.
+void collect_placements();
 void clear_placements();
-int bbox_outside_window(const int a[6]);
 int stream_has_data(DmCellKey *key, const char *stream, int required);
 
 // ---------------------------------------------------------------- boxes
@@ -226,6 +318,22 @@ inline void transform_box(const int m[6], int xl, int xr, int yb, int yt, int b[
     }
     b[XL] = checked_coord(x1 < x2 ? x1 : x2), b[XR] = checked_coord(x1 < x2 ? x2 : x1);
     b[YB] = checked_coord(y1 < y2 ? y1 : y2), b[YT] = checked_coord(y1 < y2 ? y2 : y1);
+}
+
+// The same for a run's 64-bit transform, without a range check: the caller
+// checks what it writes.
+inline void transform_box_wide(const long long m[6], long long xl, long long xr, long long yb, long long yt,
+                               long long b[4]) {
+    long long x1, x2, y1, y2;
+    if (m[0] != 0) {
+        x1 = m[0] * xl + m[2], x2 = m[0] * xr + m[2];
+        y1 = m[4] * yb + m[5], y2 = m[4] * yt + m[5];
+    } else {
+        x1 = m[1] * yb + m[2], x2 = m[1] * yt + m[2];
+        y1 = m[3] * xl + m[5], y2 = m[3] * xr + m[5];
+    }
+    b[XL] = x1 < x2 ? x1 : x2, b[XR] = x1 < x2 ? x2 : x1;
+    b[YB] = y1 < y2 ? y1 : y2, b[YT] = y1 < y2 ? y2 : y1;
 }
 
 // True when the ordered box overlaps the window strictly (touching is outside).

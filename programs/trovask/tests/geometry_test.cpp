@@ -96,15 +96,19 @@ protected:
     }
     void TearDown() override { clear_placements(); }
 
-    // The leaf's placements, collected as the per-cell loop does.
+    // The leaf's placements, collected as the per-cell loop does, the leaf
+    // itself on the given masks.
     void collect(std::uint64_t mask_set = 0, int all_masks = 1) {
+        leaf.mask_set = mask_set;
+        leaf.all_masks = static_cast<short>(all_masks);
+        current_node = &leaf;
         clear_placements();
-        const int identity[6] = {1, 0, 0, 0, 1, 0};
-        collect_placements(leaf.first_use, nullptr, 1, 0, 0, identity, mask_set, all_masks);
+        collect_placements();
     }
-    static std::vector<Placement *> list(Placement *p) {
-        std::vector<Placement *> out;
-        for (; p; p = p->next) out.push_back(p);
+    // The placements of a list one by one, in placement order.
+    static std::vector<Placement> list(int which) {
+        std::vector<Placement> out;
+        for_each_placement(which, false, [&](const Placement &p, const PlacementRun &) { out.push_back(p); });
         return out;
     }
 
@@ -115,13 +119,13 @@ protected:
 
 TEST_F(Placements, ComposeThroughTwoLevelsOfArraysInArrayOrder) {
     collect();
-    const std::vector<Placement *> placed = list(expanded_list);
+    const std::vector<Placement> placed = list(expanded_placements);
     ASSERT_EQ(placed.size(), 6u);
-    EXPECT_EQ(unexpanded_list, nullptr);
+    EXPECT_EQ(has_placements[unexpanded_placements], 0);
     std::size_t k = 0;
     for (int row = 0; row <= leaf_in_mid.ny; ++row) {
         for (int column = 0; column <= mid_in_root.nx; ++column, ++k) {
-            const Placement *p = placed[k];
+            const Placement *p = &placed[k];
             EXPECT_EQ(p->use, &leaf_in_mid) << k;
             EXPECT_EQ(p->ix, column) << k;
             EXPECT_EQ(p->iy, 0) << k;
@@ -147,8 +151,8 @@ TEST_F(Placements, TheDepthLimitDropsOrKeepsUnexpandedWhatLiesAtIt) {
     for (const auto &c : cases) {
         expand_depth = c.depth;
         collect();
-        EXPECT_EQ(list(expanded_list).size(), c.expanded) << "depth " << c.depth;
-        EXPECT_EQ(list(unexpanded_list).size(), c.unexpanded) << "depth " << c.depth;
+        EXPECT_EQ(list(expanded_placements).size(), c.expanded) << "depth " << c.depth;
+        EXPECT_EQ(list(unexpanded_placements).size(), c.unexpanded) << "depth " << c.depth;
     }
 }
 
@@ -169,9 +173,9 @@ TEST_F(Placements, AMacroCellNarrowsTheMasksOfWhatItPlaces) {
         mid.mask_set = c.mid_set;
         mid.all_masks = static_cast<short>(c.mid_all);
         collect(c.given, c.given_all);
-        for (const Placement *p : list(expanded_list)) {
-            EXPECT_EQ(p->mask_set, c.placed) << c.given << " " << c.mid_set;
-            EXPECT_EQ(p->all_masks, c.placed_all) << c.given << " " << c.mid_set;
+        for (const Placement &p : list(expanded_placements)) {
+            EXPECT_EQ(p.mask_set, c.placed) << c.given << " " << c.mid_set;
+            EXPECT_EQ(p.all_masks, c.placed_all) << c.given << " " << c.mid_set;
         }
     }
 }
