@@ -175,6 +175,32 @@ TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond
     }
 }
 
+// An element header claiming 2147483647 points over a stream of three: the
+// run ends for the missing points, and through its clean-up, without
+// reserving room for the points it claims (outside the sanitizer build,
+// whose allocator needs the address space, the run gets 4 GiB of it).
+TEST_F(TrovaskHostile, ClaimedPointCountBeyondTheStreamEndsTheRunWithoutReservingIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 4194304; ";
+#endif
+    struct Case {
+        int type;
+        std::vector<std::string> args;
+    };
+    for (const Case &c : std::vector<Case>{{2, {"top"}}, {2, {"-d", "top"}}, {5, {"top"}}, {3, {"top"}}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.args[0]);
+        fresh_project();
+        gen::Cell top{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false};
+        gen::Nor claim{1, c.type, {{2, 0}, {5, 5}, {10, 0}}};
+        claim.no_xy = INT_MAX;
+        top.nors = {claim};
+        write({{top}, {}});
+        expect_error_exit(run_limited(c.args, 30, limit), "trovask: nor element: too few points");
+    }
+}
+
 // Beyond the file-size limit a write fails like one on a full disk: the
 // library reports it, and the error exit empties what the run wrote.
 TEST_F(TrovaskHostile, FileSizeLimitEndsTheRunThroughTheErrorExit) {

@@ -114,13 +114,9 @@ void exp_image_polygons() {
             std::fprintf(stderr, "%s: unsupported image nor element!\n", progname);
             abort_run();
         }
-        if (count < 0 || (count > point_capacity && !try_grow_point_arrays(count))) {
+        if (count < 0 || !read_points_growing(skey, count, 0, 1)) {
             std::fprintf(stderr, "%s: too many image poly_nor elements!\n", progname);
             abort_run();
-        }
-        for (int k = 0; k < count; ++k) {
-            if (get_record(skey, GEO_NOR_POINT) <= 0) nor_fatal("nor element: too few points");
-            point_x[k] = geo_nor_point.x, point_y[k] = geo_nor_point.y;
         }
         DmStreamKey *const out = polygon_streams[mask];
         geo_nxx_head.elem_type = type;

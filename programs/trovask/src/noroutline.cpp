@@ -2,12 +2,14 @@
 // the discretisation: the rounding to box coordinates, the point arrays,
 // the element reader, and the outlines of point lists, rectangles at 45
 // degrees and wires.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "trovask.h"
 
@@ -35,11 +37,7 @@ Point read_point(DmStreamKey *skey) {
 void read_point_list(DmStreamKey *skey, int extra) {
     const int n = element_points;
     if (n < 0) nor_fatal("nor element: too few points");
-    reserve_points(static_cast<long>(n) + extra);
-    for (int i = 0; i < n; ++i) {
-        const Point p = read_point(skey);
-        point_x[i] = p.x, point_y[i] = p.y;
-    }
+    if (!read_points_growing(skey, n, extra, samples)) errexit(6, "");
 }
 
 // Two opposite corners; the other two lie on the diagonals through them.
@@ -80,11 +78,16 @@ int read_wire(DmStreamKey *skey, int extra) {
     const double h = read_point(skey).x / 2;
     if (!(h > 0)) nor_fatal("wire: illegal width");
     Point s = read_point(skey);
+    // The increments first, as they arrive: a count the stream does not
+    // hold reserves nothing.
+    std::vector<Point> increments;
+    increments.reserve(static_cast<std::size_t>(std::min(n, 4096L)));
+    for (long i = 1; i <= n; ++i) increments.push_back(read_point(skey));
     reserve_points(2 * n + 2 + extra);
     const long last = 2 * n + 1;
     double prev_a = 0, prev_ux = 0, prev_uy = 0, prev_kr = 0, prev_kl = 0, ox = 0, oy = 0;
     for (long i = 1; i <= n; ++i) {
-        const Point u = read_point(skey);
+        const Point u = increments[static_cast<std::size_t>(i - 1)];
         const double a = direction(u.x, u.y);
         ox = h * std::sin(a), oy = h * std::cos(a);
         const Point e = {s.x + u.x, s.y + u.y};
@@ -183,11 +186,34 @@ int read_outline(DmStreamKey *skey, int extra) {
 
 void read_circle_records(DmStreamKey *skey) {
     if (element_points < 2) nor_fatal("nor element: too few points");
-    reserve_points(element_points);
-    for (int i = 0; i < element_points; ++i) {
+    if (!read_points_growing(skey, element_points, 0, 1)) errexit(6, "");
+}
+
+bool read_points_growing(DmStreamKey *skey, long count, int extra, int scale) {
+    for (long i = 0; i < count; ++i) {
+        if (i + extra >= point_capacity) {
+            // Doubling, never beyond what the element needs.
+            const long want = std::min(std::max(2L * point_capacity, i + extra + 1), count + extra);
+            if (!grow_point_arrays_keeping(want)) return false;
+        }
         if (get_record(skey, GEO_NOR_POINT) <= 0) nor_fatal("nor element: too few points");
-        point_x[i] = geo_nor_point.x, point_y[i] = geo_nor_point.y;
+        point_x[i] = geo_nor_point.x * scale, point_y[i] = geo_nor_point.y * scale;
     }
+    return count + extra <= point_capacity || grow_point_arrays_keeping(count + extra);
+}
+
+bool grow_point_arrays_keeping(long capacity) {
+    if (capacity <= point_capacity) return true;
+    if (capacity > INT_MAX) return false;
+    std::unique_ptr<double[]> x(new (std::nothrow) double[capacity]);
+    std::unique_ptr<double[]> y(new (std::nothrow) double[capacity]);
+    if (!x || !y) return false;
+    std::copy(point_x, point_x + point_capacity, x.get());
+    std::copy(point_y, point_y + point_capacity, y.get());
+    x_store = std::move(x), y_store = std::move(y);
+    point_x = x_store.get(), point_y = y_store.get();
+    point_capacity = static_cast<int>(capacity);
+    return true;
 }
 
 void skip_points(DmStreamKey *skey, long count) {

@@ -383,6 +383,15 @@ void grow_point_arrays(long capacity);
 // The same, false instead of the end of the run when the arrays cannot be
 // allocated (both are then empty, of capacity 0).
 bool try_grow_point_arrays(long capacity);
+// Grows the point arrays to capacity entries keeping their contents; false
+// when they cannot be allocated (they are then left as they were).
+bool grow_point_arrays_keeping(long capacity);
+// Reads count point records into the point arrays from index 0, each value
+// multiplied by scale, with room for extra entries after them; the arrays
+// grow as the records arrive, so that a count the stream does not hold
+// reserves nothing. False when they cannot grow; a stream that ends first
+// ends the run.
+bool read_points_growing(DmStreamKey *skey, long count, int extra, int scale);
 // Grows the point arrays when they hold fewer than needed entries.
 void reserve_points(long needed);
 // Prints the message after the program name and ends the run.
