@@ -1,0 +1,63 @@
+// End-to-end tests of the expander on stream files that are not what they
+// should be: a FIFO, a link to an endless device, a directory. Each is a
+// failed open, reported and ending the run through the error exit, never a
+// hang (the runs are under a watchdog) nor an empty stream.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "trovask_support.h"
+
+namespace {
+
+using gen::call;
+
+class TrovaskStreams : public tv::Expander {
+protected:
+    ts::ChildResult run_watched(const std::vector<std::string> &args) {
+        ts::ProgramRun r;
+        r.argv = {ts::program_path("trovask")};
+        r.argv.insert(r.argv.end(), args.begin(), args.end());
+        r.cwd = proj.path();
+        r.env_set["OKVPATH"] = inst.path();
+        r.env_unset = {"CWD"};
+        r.timeout_seconds = 20;
+        return ts::run_program(r);
+    }
+};
+
+TEST_F(TrovaskStreams, StreamThatIsNoRegularFileIsAFailedOpen) {
+    struct Case {
+        const char *what;
+        std::string cell, stream;
+        std::function<void(const std::string &)> make;
+    };
+    const std::vector<Case> cases = {
+        {"box stream a FIFO", "leaf", "box", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"box stream a link to /dev/zero", "leaf", "box",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"model calls a FIFO", "top", "mc", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+        {"terminal stream a link to /dev/zero", "leaf", "term",
+         [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"box stream a directory", "leaf", "box", [](const std::string &p) { ts::make_dirs(p); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
+                {"top", {{1, 0, 5, 0, 5}}, {}, {call("a", "leaf")}, "", false}},
+               {}});
+        const std::string path = proj.stream_path("layout", c.cell, c.stream);
+        ts::remove_tree(path);
+        c.make(path);
+        const ts::ChildResult r = run_watched({"top"});
+        EXPECT_FALSE(r.signaled()) << "killed by the watchdog";
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), (std::vector<std::string>{"trovask: dmOpenStream: " + c.stream + ": cannot open file",
+                                                          "trovask: error in vxl interface function",
+                                                          "cleaning up top (running scrovel)",
+                                                          "trovask: -- program aborted --"}));
+        EXPECT_EQ(exp_dat(), "(absent)");
+    }
+}
+
+}  // namespace
