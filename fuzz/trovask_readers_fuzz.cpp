@@ -54,11 +54,10 @@ struct Setup {
     FILE *sink = nullptr;
     std::vector<DmStreamKey> sinks;
     std::vector<DmStreamKey *> slots;
-    std::vector<int> counts;
+    std::vector<long long> counts;
     std::vector<DmStreamKey *> polygons;
     CellNode root{}, mid{}, sub{};
     InstanceRef sub_call{}, mid_call{}, sub_in_mid{};
-    PathStep deep_steps[4][2] = {};
 };
 
 DmStreamKey *sink_key(Setup &s, const char *name) {
@@ -120,12 +119,8 @@ Setup &setup() {
         made->sub_in_mid = {&made->mid, made->sub.name, save_string("q"), {1, 0, 0, 0, 1, 0}, 0, 0, 0, 0, nullptr};
         made->sub.first_use = &made->sub_call;
         made->mid.first_use = &made->mid_call;
+        made->mid.all_masks = 0, made->mid.mask_set = 0b1011;  // mid contributes on some masks only
         root_node = &made->root;
-        for (int k = 0; k < 4; ++k) {
-            PathStep *top_step = &made->deep_steps[k][0], *low = &made->deep_steps[k][1];
-            *low = {&made->sub_in_mid, 0, 0, nullptr, nullptr};
-            *top_step = {&made->mid_call, k / 2, k % 2, low, nullptr};
-        }
         return made;
     }();
     return s;
@@ -175,23 +170,23 @@ int nors_fit(FILE *fp) {
 
 unsigned length_at(const std::uint8_t *p) { return p[0] | p[1] << 8; }
 
-// The placements of the cell: the root's own, or the two of the root's array
-// and the four through mid's array, every second one on some masks only.
+// The placements of the cell, made by the expander's own walk over the
+// where-used lists: the root's own, or the two of the root's array "s" and
+// the four through mid's array "m", mid contributing on some masks only;
+// at the depth limit the deepest ones are unexpanded.
 void place(Setup &s, int where, int unexpanded, const int m[6]) {
-    const auto add = [&](InstanceRef *use, PathStep *path, int level, int ix, int iy, int a2, int a5) {
-        const int a[6] = {m[0], m[1], m[2] + a2 * samples, m[3], m[4], m[5] + a5 * samples};
-        current_use = use;
-        expand_depth = unexpanded ? level : 1000;
-        add_placement(path, level, ix, iy, level ? s.sub.kind : 0, a, 0b1011, (ix + iy) % 2 == 0);
-    };
-    if (where == 0) {
-        add(nullptr, nullptr, 0, 0, 0, 0, 0);
-        return;
-    }
-    if (where & 1)
-        for (int ix = 0; ix <= 1; ++ix) add(&s.sub_call, nullptr, 1, ix, 0, ix * 100, 0);
-    if (where & 2)
-        for (int k = 0; k < 4; ++k) add(&s.sub_in_mid, &s.deep_steps[k][0], 2, k / 2, k % 2, k / 2 * 50, k % 2 * 60);
+    for (InstanceRef *r : {&s.sub_call, &s.mid_call})
+        for (int i = 0; i < 6; ++i) r->m[i] = m[i];
+    s.sub_call.dx = 100 * samples;
+    s.mid_call.dx = 50 * samples, s.mid_call.dy = 60 * samples;
+    s.sub_call.next_use = s.sub_in_mid.next_use = nullptr;
+    InstanceRef *first = nullptr;
+    if (where & 1) first = &s.sub_call;
+    if (where & 2) (first ? s.sub_call.next_use : first) = &s.sub_in_mid;
+    s.sub.first_use = first;
+    expand_depth = !unexpanded ? 1000 : where == 0 ? 0 : where & 2 ? 2 : 1;
+    current_node = where == 0 ? &s.root : &s.sub;
+    collect_placements();
 }
 
 }  // namespace
@@ -241,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         if (node->kind != 1) read_terms(node);
         if (node != root_node) read_hier_terms(node);
-        if (expanded_list && node->kind != 1 && stream_has_data(current_cell_key, "nor", 1)) {
+        if (has_placements[expanded_placements] && node->kind != 1 && stream_has_data(current_cell_key, "nor", 1)) {
             if (discretize)
                 disc_nor_elements();
             else
