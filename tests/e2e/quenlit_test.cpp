@@ -314,23 +314,29 @@ TEST(QuenlitSingleCell, FailedListWriteEndsTheRunBeforeAnyStatusLine) {
     ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
     ts::write_file(w.cur / ".dmxdata", "");
     const std::string program = ts::program_path("quenlit");
-    // No file may grow beyond the list's present size.
-    ts::ChildResult r = ts::run_in_child([&] {
-        if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
-        setenv("OKVPATH", w.install.path().c_str(), 1);
-        unsetenv("CWD");
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 7;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
-        std::_Exit(127);
-    });
-    EXPECT_EQ(r.exit_code(), 1);
-    EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" +
-                              aborted));
-    EXPECT_EQ(w.list("layout"), "x a /p\n");
-    EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
+    // Whether the caller ignores SIGXFSZ or leaves it at its default, which
+    // would end the program at the first write beyond the limit.
+    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ default");
+        // No file may grow beyond the list's present size.
+        ts::ChildResult r = ts::run_in_child([&] {
+            if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
+            setenv("OKVPATH", w.install.path().c_str(), 1);
+            unsetenv("CWD");
+            std::signal(SIGXFSZ, disposition);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 7;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
+            std::_Exit(127);
+        });
+        EXPECT_FALSE(r.signaled()) << "signal " << r.signal();
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" +
+                                  aborted));
+        EXPECT_EQ(w.list("layout"), "x a /p\n");
+        EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
+    }
 }
 
 TEST(QuenlitAllCells, ImportsEveryCellWithPrefixAndRejections) {

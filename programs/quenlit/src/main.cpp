@@ -17,6 +17,9 @@ void start() {
     std::signal(SIGQUIT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGINT, SIG_IGN);
+    // A write beyond the file-size limit then fails with EFBIG and ends the
+    // run through its error path, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (dmInit(program_name) != 0) std::exit(1);
     current_project = dmOpenProject(".", DM_PROJ_WRITE);
     if (!current_project) {
