@@ -130,6 +130,18 @@ TEST_F(TrovaskHostile, CoordinatesBeyondTheRecordRangeEndTheRunNamingTheCell) {
          {{leaf, {"top", {}, {}, {call("a", "leaf", 300000000, 0)}, "", false}}, {}},
          {"-d10", "top"},
          "top"},
+        {"window scaled by the number of samples",
+         {{{"top", {{0, 300000000, 300000010, 0, 10}}, {}, {}, "", false}}, {}},
+         {"-d10", "-w0,300000005,0,10", "top"},
+         "top"},
+        // Mirrored and placed back into the range, but beyond it when scaled
+        // in its own coordinates.
+        {"cell box scaled by the number of samples under a window",
+         {{{"leaf", {{0, 300000000, 300000010, 0, 10}}, {}, {}, "", false},
+           {"top", {}, {}, {call("a", "leaf", 100000000, 0, 4)}, "", false}},
+          {}},
+         {"-d10", "-w-200000005,0,-1,11", "top"},
+         "leaf"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
