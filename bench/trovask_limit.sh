@@ -3,19 +3,24 @@
 # (the same box streams written by a minimal single-thread program) on the
 # benchmark hierarchy of okvgen bench: 10,000,000 boxes (a 10 x 10 top
 # array) and 102,400,000 boxes (32 x 32). Each size runs RUNS times (5), the
-# two programs back to back in every run, so that a ratio compares runs made
+# programs back to back in every run, so that a ratio compares runs made
 # under the same load; the limit's streams are compared byte for byte with
 # trovask's once per size. Prints per size the medians of wall time and
 # peak memory of both and the median of the per-run wall-time ratios.
-# Usage: bench/trovask_limit.sh [build-dir]   (RUNS, SIZES may be set)
+# BEFORE may name a second trovask binary (an older build), run in every
+# run right after the first on the same project: its medians, the median
+# of its per-run ratios to the limit and of trovask's to it follow.
+# Usage: bench/trovask_limit.sh [build-dir]   (RUNS, SIZES, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${RUNS:-5}
 sizes=${SIZES:-"10 32"}
+before=${BEFORE:-}
 okvgen=$build/tools/layoutgen/okvgen
 trovask=$build/programs/trovask/trovask
 [ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,8 +34,19 @@ wall_of() {
 }
 peak_of() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# median of column a over column b of the rows
+ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rows" | median; }
+column() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
 
-printf '%-10s %9s %9s %9s %9s %7s\n' boxes trovask_s limit_s trov_MB limit_MB ratio
+# expand PROGRAM DIR REPORT: PROGRAM top in DIR's project under time -v
+expand() { (cd "$2/bench" && OKVPATH=$2/install /usr/bin/time -v "$1" top) 2>"$3"; }
+
+if [ -n "$before" ]; then
+    printf '%-10s %9s %9s %9s %9s %7s %9s %9s %7s %7s\n' boxes trovask_s limit_s trov_MB limit_MB ratio \
+        before_s before_MB ratio after/before
+else
+    printf '%-10s %9s %9s %9s %9s %7s\n' boxes trovask_s limit_s trov_MB limit_MB ratio
+fi
 for t in $sizes; do
     params="10 100 100 $t $t"
     boxes=$((10 * 100 * 100 * t * t))
@@ -40,23 +56,27 @@ for t in $sizes; do
     mkdir -p "$out"
     : > "$work/rows"
     for ((i = 0; i < runs; i++)); do
-        (cd "$dir/bench" && OKVPATH=$dir/install /usr/bin/time -v "$trovask" top) 2>"$work/t.txt"
+        expand "$trovask" "$dir" "$work/t.txt"
         /usr/bin/time -v "$limit" "$out" $params 2>"$work/l.txt"
-        echo "$(wall_of "$work/t.txt") $(wall_of "$work/l.txt") $(peak_of "$work/t.txt") $(peak_of "$work/l.txt")" \
-            >> "$work/rows"
+        row="$(wall_of "$work/t.txt") $(wall_of "$work/l.txt") $(peak_of "$work/t.txt") $(peak_of "$work/l.txt")"
         if [ "$i" -eq 0 ]; then
             for m in 0 1 2 3; do
                 cmp "$dir/bench/layout/top/m${m}_bxx" "$out/m${m}_bxx" ||
                     { echo "m${m}_bxx differs from the limit program's" >&2; exit 1; }
             done
         fi
+        if [ -n "$before" ]; then
+            expand "$before" "$dir" "$work/b.txt"
+            row="$row $(wall_of "$work/b.txt") $(peak_of "$work/b.txt")"
+        fi
+        echo "$row" >> "$work/rows"
     done
-    tw=$(awk '{ print $1 }' "$work/rows" | median)
-    lw=$(awk '{ print $2 }' "$work/rows" | median)
-    tp=$(awk '{ print $3 }' "$work/rows" | median)
-    lp=$(awk '{ print $4 }' "$work/rows" | median)
-    ratio=$(awk '{ print ($2 > 0 ? $1 / $2 : 0) }' "$work/rows" | median)
-    awk -v b="$boxes" -v tw="$tw" -v lw="$lw" -v tp="$tp" -v lp="$lp" -v r="$ratio" \
-        'BEGIN { printf "%-10d %9.2f %9.2f %9.1f %9.1f %7.2f\n", b, tw, lw, tp / 1024, lp / 1024, r }'
+    line=$(awk -v b="$boxes" -v tw="$(column 1)" -v lw="$(column 2)" -v tp="$(column 3)" -v lp="$(column 4)" \
+        -v r="$(ratio_of 1 2)" 'BEGIN { printf "%-10d %9.2f %9.2f %9.1f %9.1f %7.2f", b, tw, lw, tp / 1024, lp / 1024, r }')
+    if [ -n "$before" ]; then
+        line=$line$(awk -v bw="$(column 5)" -v bp="$(column 6)" -v r="$(ratio_of 5 2)" -v ab="$(ratio_of 1 5)" \
+            'BEGIN { printf " %9.2f %9.1f %7.2f %7.2f", bw, bp / 1024, r, ab }')
+    fi
+    echo "$line"
     rm -rf "$dir" "$out"
 done
