@@ -296,6 +296,37 @@ TEST(EventLoop, SourceAttachedDuringAPassWaitsForTheNextPass) {
     EXPECT_EQ(r.out, "attach | late:prepare late:check late:read(z) late:event1 ");
 }
 
+// Whichever of two sources comes first in the pass removes or deletes the
+// other, which is not called in that pass (nor ever again) and whose going
+// disturbs nothing of the pass.
+TEST(EventLoop, SourceRemovedOrDeletedByAnotherIsNotCalled) {
+    for (const bool deleted : {false, true}) {
+        auto r = started::run([&] {
+            STDEventLoop loop;
+            STDEventSource *sources[2] = {nullptr, nullptr};
+            bool acted = false;
+            auto act = [&](ActionSource &self) {
+                journal += "dispatch ";
+                if (acted) return;
+                acted = true;
+                STDEventSource *other = &self == sources[0] ? sources[1] : sources[0];
+                if (deleted)
+                    delete other;
+                else
+                    remove(*other);
+            };
+            for (auto &source : sources) loop.add_source(source = new ActionSource(act));
+            loop.iterate();
+            loop.delete_removed_sources();
+            journal += "| ";
+            loop.iterate();
+            std::printf("%s%zu", journal.c_str(), loop.attached_sources().size());
+        });
+        EXPECT_EQ(r.out, "dispatch | dispatch 1") << (deleted ? "deleted" : "removed");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(EventLoop, ThrowingDispatchIsReportedAndThePassGoesOn) {
     auto r = started::run([] {
         STDEventLoop loop;

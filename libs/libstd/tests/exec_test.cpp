@@ -1,9 +1,10 @@
 // External processes and execute on real /bin/sh scripts: exit statuses,
 // signal deaths, programs not found or refused, 1 MiB on both streams, a
 // background holder of the output pipe, a child reading its input, the
-// descriptors a child inherits, signals during the waits, SIGCHLD ignored,
-// a destroyed process's child killed and reaped in bounded time, a pipe
-// failure that leaves no descriptor open, and the process callbacks.
+// signals a child gets back at their defaults, the descriptors it inherits,
+// signals during the waits, SIGCHLD ignored, a destroyed process's child
+// killed and reaped in bounded time, a pipe failure that leaves no
+// descriptor open, and the process callbacks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -136,6 +137,18 @@ TEST(Execute, ChildInheritsOnlyItsStandardStreams) {
         print_run(run_execute({"sh", "-c", "ls /proc/$$/fd"}));
     });
     EXPECT_EQ(r.out, "0|0\n1\n2\n|");
+}
+
+// The start-up ignores SIGPIPE and a program may ignore SIGHUP; a child
+// gets both back at their default actions, so they end it.
+TEST(Execute, ChildGetsDefaultPipeAndHangUpSignals) {
+    for (const char *name : {"PIPE", "HUP"}) {
+        auto r = started::run([&] {
+            signal(SIGHUP, SIG_IGN);
+            print_run(run_execute({"sh", "-c", std::string("kill -") + name + " $$; echo survived"}));
+        });
+        EXPECT_EQ(r.out, "status -1: error: Command exited with status `-1'.||") << name;
+    }
 }
 
 TEST(Execute, SignalsDuringTheWaitsDoNotBreakThem) {
