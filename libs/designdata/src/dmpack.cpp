@@ -530,10 +530,29 @@ public:
     DM_INLINE int integer(bool w) {
         if (cur_ == NIB_END) return 0;
         if (w) {
+            // Padding comes two nibbles a byte, and the bytes of it that
+            // follow in the buffer are counted eight at a time, never past
+            // the longest padding.
             int pad = 0;
             while (cur_ == NIB_SEP) {
-                if (++pad > kMaxPadding) return fail();
-                next();
+                if (low_pending_ && byte_ == 0xEE) {
+                    pad += 2;
+                    int room = (kMaxPadding - pad) / 2;
+                    if (room > 0 && end_ - p_ >= 8) {
+                        std::uint64_t x;
+                        std::memcpy(&x, p_, 8);
+                        x ^= 0xEEEEEEEEEEEEEEEEull;
+                        int k = x ? __builtin_ctzll(x) / 8 : 8;
+                        k = k < room ? k : room;
+                        pad += 2 * k;
+                        p_ += k;
+                    }
+                    read_byte();
+                } else {
+                    ++pad;
+                    next();
+                }
+                if (pad > kMaxPadding) return fail();
             }
         }
         bool negative;
@@ -858,7 +877,10 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
     return rec.finish();
 }
 
-template <class Targets>
+// Runs: the letters hold a run of three D letters or more, read in one pass
+// where the buffer allows. A record without one is read by a smaller reader
+// of its own, whose state stays in registers.
+template <bool Runs, class Targets>
 int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
@@ -881,7 +903,7 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
             int *t[kRun], n;
             const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
             // Runs of one or two fields cost less field by field.
-            if (n > 2 && rec.d_run(t, n)) {
+            if (Runs && n > 2 && rec.d_run(t, n)) {
                 count += n;
                 l = last;
                 continue;
@@ -946,6 +968,17 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     return ferror_unlocked(fp) ? -1 : count;
 }
 
+bool has_run(const char *l) {
+    for (; *l; ++l)
+        if (l[0] == 'D' && l[1] == 'D' && l[2] == 'D') return true;
+    return false;
+}
+
+template <class Targets>
+int unpack(FILE *fp, const char *fmt, Targets &targets) {
+    return has_run(fmt) ? unpack_record<true>(fp, fmt, targets) : unpack_record<false>(fp, fmt, targets);
+}
+
 }  // namespace
 
 bool _dmUnpackFailed() { return read_failed; }
@@ -962,7 +995,7 @@ int _dmPack(FILE *fp, const char *fmt, ...) {
 int _dmUnpack(FILE *fp, const char *fmt, ...) {
     VaTargets<false> targets;
     va_start(targets.ap, fmt);
-    int r = unpack_record(fp, fmt, targets);
+    int r = unpack(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -970,7 +1003,7 @@ int _dmUnpack(FILE *fp, const char *fmt, ...) {
 int _dmUnpackN(FILE *fp, const char *fmt, ...) {
     VaTargets<true> targets;
     va_start(targets.ap, fmt);
-    int r = unpack_record(fp, fmt, targets);
+    int r = unpack(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -982,5 +1015,5 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields) {
 
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields) {
     TableTargets targets{fields};
-    return unpack_record(fp, fmt, targets);
+    return unpack(fp, fmt, targets);
 }
