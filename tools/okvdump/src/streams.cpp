@@ -150,7 +150,7 @@ std::vector<std::string> cell_streams(const OpenCell &cell) {
 
 // trovask writes "tid" or, with -N, "nettid", and "t_%s_bxx" or "n_%s_bxx",
 // and with -b none of "tidpos", "tidnam", "anno_exp"; it leaves the other
-// names as they are. The name written together with this one's pair.
+// names as they are. The other name of a stream's pair; "" for none.
 std::string pair_of(const std::string &name) {
     if (name == "tid") return "nettid";
     if (name == "nettid") return "tid";
@@ -179,6 +179,7 @@ long long modified(const OpenCell &cell, const std::string &stream) {
 // moments of the three text streams, so a text stream more than a second
 // older than all of them (the last run had -b) is an earlier run's too.
 std::map<std::string, std::string> left_over_streams(const OpenCell &cell, const std::vector<std::string> &names) {
+    if (std::string(cell.key()->view) != "layout") return {};
     std::map<std::string, long long> time;
     for (const std::string &n : names)
         if (is_output(n)) time[n] = modified(cell, n);
