@@ -877,10 +877,7 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
     return rec.finish();
 }
 
-// Runs: the letters hold a run of three D letters or more, read in one pass
-// where the buffer allows. A record without one is read by a smaller reader
-// of its own, whose state stays in registers.
-template <bool Runs, class Targets>
+template <class Targets>
 int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
@@ -903,7 +900,7 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
             int *t[kRun], n;
             const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
             // Runs of one or two fields cost less field by field.
-            if (Runs && n > 2 && rec.d_run(t, n)) {
+            if (n > 2 && rec.d_run(t, n)) {
                 count += n;
                 l = last;
                 continue;
@@ -968,17 +965,6 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     return ferror_unlocked(fp) ? -1 : count;
 }
 
-bool has_run(const char *l) {
-    for (; *l; ++l)
-        if (l[0] == 'D' && l[1] == 'D' && l[2] == 'D') return true;
-    return false;
-}
-
-template <class Targets>
-int unpack(FILE *fp, const char *fmt, Targets &targets) {
-    return has_run(fmt) ? unpack_record<true>(fp, fmt, targets) : unpack_record<false>(fp, fmt, targets);
-}
-
 }  // namespace
 
 bool _dmUnpackFailed() { return read_failed; }
@@ -995,7 +981,7 @@ int _dmPack(FILE *fp, const char *fmt, ...) {
 int _dmUnpack(FILE *fp, const char *fmt, ...) {
     VaTargets<false> targets;
     va_start(targets.ap, fmt);
-    int r = unpack(fp, fmt, targets);
+    int r = unpack_record(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -1003,7 +989,7 @@ int _dmUnpack(FILE *fp, const char *fmt, ...) {
 int _dmUnpackN(FILE *fp, const char *fmt, ...) {
     VaTargets<true> targets;
     va_start(targets.ap, fmt);
-    int r = unpack(fp, fmt, targets);
+    int r = unpack_record(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -1015,5 +1001,5 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields) {
 
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields) {
     TableTargets targets{fields};
-    return unpack(fp, fmt, targets);
+    return unpack_record(fp, fmt, targets);
 }
