@@ -9,10 +9,18 @@
 
 namespace {
 
-_DmHandleTable<DmCellKey, 10240> cells;
+_DmHandleTable<DmCellKey, 10240> cells("_dmMk_cellkey", "cells");
 
 const char *const view_names[] = {"layout", "circuit", "floorplan"};
 const char *const version_statuses[] = {DM_ACTUAL, DM_WORKING, DM_BACKUP, DM_DERIVED};
+
+// 1 with dmerrno found when path exists, else 0 with dmerrno missing.
+int exists_as(const char *path, int found, int missing) {
+    struct stat st;
+    const bool exists = stat(path, &st) == 0;
+    dmerrno = exists ? found : missing;
+    return exists ? 1 : 0;
+}
 
 }  // namespace
 
@@ -37,13 +45,7 @@ int _dmExistCell(DmProjectKey *project, char *cell, const char *view) {
     char path[DM_MAXPATHLEN];
     if (_dmSprintf(path, "%s/%s/%s", project->projpath, view, cell) != 0)
         return _dmFail(DM_ERR_SYSCALL, cell);
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        dmerrno = DM_ERR_CELLEXISTS;
-        return 1;
-    }
-    dmerrno = DM_ERR_NOCELL;
-    return 0;
+    return exists_as(path, DM_ERR_CELLEXISTS, DM_ERR_NOCELL);
 }
 
 int _dmExistView(DmProjectKey *project, const char *view) {
@@ -51,13 +53,7 @@ int _dmExistView(DmProjectKey *project, const char *view) {
     char path[DM_MAXPATHLEN];
     if (_dmSprintf(path, "%s/%s", project->projpath, view) != 0)
         return _dmFail(DM_ERR_SYSCALL, view);
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        dmerrno = DM_ERR_VIEWEXISTS;
-        return 1;
-    }
-    dmerrno = DM_ERR_NOVIEW;
-    return 0;
+    return exists_as(path, DM_ERR_VIEWEXISTS, DM_ERR_NOVIEW);
 }
 
 DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstatus,
@@ -98,18 +94,12 @@ DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstat
     if (!key->cell || !key->versionstatus || !key->view) {
         // Out of the table first: the fatal path checks in every key left.
         _dmRm_cellkey(key);
-        _dmFatal("_dmMk_cellkey: cannot alloc key", "", "");
+        cells.out_of_memory();
     }
     return key;
 }
 
-DmCellKey *_dmMk_cellkey() {
-    if (cells.full()) _dmFatal("_dmMk_cellkey: too many open cells", "", "");
-    auto *key = static_cast<DmCellKey *>(std::calloc(1, sizeof(DmCellKey)));
-    if (!key) _dmFatal("_dmMk_cellkey: cannot alloc key", "", "");
-    cells.add(key);
-    return key;
-}
+DmCellKey *_dmMk_cellkey() { return cells.make(); }
 
 void _dmRm_cellkey(DmCellKey *key) {
     cells.remove(key);
@@ -119,11 +109,7 @@ void _dmRm_cellkey(DmCellKey *key) {
     std::free(key);
 }
 
-int _dmValidCellKey(DmCellKey *key) {
-    if (cells.live(key)) return 0;
-    dmerrno = DM_ERR_BADKEY;
-    return -1;
-}
+int _dmValidCellKey(DmCellKey *key) { return cells.check(key); }
 
 int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view) {
     for (int i = 0; i <= cells.top; ++i) {
@@ -140,6 +126,5 @@ int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view)
 int _dmAnyCellOpen() { return cells.top >= 0 ? 1 : 0; }
 
 void _dmCheckInAll(int mode) {
-    for (int i = cells.top; i >= 0; --i)
-        if (i <= cells.top) dmCheckIn(cells.entry[i], mode);
+    cells.release_each([mode](DmCellKey *key) { dmCheckIn(key, mode); });
 }

@@ -12,8 +12,8 @@ int dmCloseStream(DmStreamKey *skey, int mode) {
         skey->fp = nullptr;
         if (failed) return _dmFail(DM_ERR_SYSCALL, "dmCloseStream");
     }
-    const char *m = skey->mode;
-    if (mode == DM_QUIT && (m[0] == 'w' || m[0] == 'a' || (m[0] && m[1] == '+')))
+    // The stored mode has 'b' second: a stream opened "r+" (stored "rb+") stays.
+    if (mode == DM_QUIT && _dmAsksForWriting(skey->mode))
         _dmTouchStream(skey->key, skey->stream);
     _dmRm_streamkey(skey);
     return 0;
@@ -27,7 +27,6 @@ void _dmTouchStream(DmCellKey *key, const char *stream) {
     dmerrno = saved;
     if (!addressable) return;
     char path[DM_MAXPATHLEN];
-    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, stream) != 0)
-        return;
+    if (_dmCellFilePath(path, key, stream) != 0) return;
     _DmDescriptor file(_dmOpenRegular(path, "w"));
 }

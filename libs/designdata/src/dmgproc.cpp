@@ -18,11 +18,6 @@
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 constexpr int max_masks = 512;
 constexpr std::size_t max_mask_name = 32;
 constexpr std::size_t max_process_name = 63;
@@ -337,7 +332,7 @@ char *_dmGetProcPath(int procid, const char *file, DmProjectKey *project) {
         }
         proc_dir_id = procid;
     }
-    if (!DirHandle(opendir(proc_dir))) return _dmFail(DM_ERR_NOPROCDATA, proc_dir);
+    if (!_DmDir(opendir(proc_dir))) return _dmFail(DM_ERR_NOPROCDATA, proc_dir);
     if (_dmSprintf(proc_path, "%s/%s", proc_dir, file) != 0)
         return _dmFail(DM_ERR_SYSCALL, "_dmGetProcPath");
     return proc_path;

@@ -6,6 +6,7 @@
 #ifndef DESIGNDATA_DMINT_H
 #define DESIGNDATA_DMINT_H
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -305,14 +307,35 @@ int _dmPutAnnotation(FILE *fp);
 // ------------------------------------------------------- handle tables
 
 // A fixed table of live handles kept compact: a released entry receives the
-// last one, whose index field is updated. The caller allocates and frees the
-// handles; the table only records them.
+// last one, whose index field is updated. The table makes the handles (one
+// maker for the project, cell and stream tables); the caller frees them.
 template <class Key, int N>
 struct _DmHandleTable {
     Key *entry[N];
     int top = -1;
+    // The maker's name and what the table holds, for the fatal reports
+    // ("_dmMk_cellkey: too many open cells").
+    const char *maker;
+    const char *what;
+
+    constexpr _DmHandleTable(const char *maker_name, const char *held)
+        : entry{}, maker(maker_name), what(held) {}
 
     bool full() const { return top + 1 >= N; }
+    // A new cleared handle entered last, at the start of an allocation of
+    // block_size bytes (at least the key's; the rest is left as it comes) that
+    // the caller frees. A full table or no memory is the fatal path.
+    Key *make(std::size_t block_size = sizeof(Key)) {
+        if (full()) _dmFatal("%s: too many open %s", maker, what);
+        void *block = std::malloc(block_size);
+        if (!block) out_of_memory();
+        Key *key = new (block) Key{};
+        add(key);
+        return key;
+    }
+    // The fatal report of a handle whose parts cannot be allocated; the
+    // caller has released the handle.
+    [[noreturn]] void out_of_memory() const { _dmFatal("%s: cannot alloc key", maker, ""); }
     void add(Key *key) {
         key->index = ++top;
         entry[top] = key;
@@ -329,6 +352,19 @@ struct _DmHandleTable {
         for (int i = top; key && i >= 0; --i)
             if (entry[i] == key) return key->index == i;
         return false;
+    }
+    // 0 for a live handle, else -1 with dmerrno DM_ERR_BADKEY (no hook).
+    int check(const Key *key) const {
+        if (live(key)) return 0;
+        dmerrno = DM_ERR_BADKEY;
+        return -1;
+    }
+    // Calls release for every entry from the last to the first. release may
+    // take entries out of the table; one already gone is passed over.
+    template <class F>
+    void release_each(F release) {
+        for (int i = top; i >= 0; --i)
+            if (i <= top) release(entry[i]);
     }
 };
 
@@ -454,9 +490,26 @@ void _dmFreeFatherTable(DmFatherNode *table);
 // The file a stream name addresses: "info2" and "info3" are windows into "info".
 const char *_dmStreamFileName(const char *stream);
 
+// The path projpath/view/cell/file of a file of a checked-out cell; 0 when it fits.
+template <std::size_t N>
+int _dmCellFilePath(char (&path)[N], const DmCellKey *key, const char *file) {
+    return _dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, file);
+}
+
+// True for an open mode that asks for writing: 'w' or 'a' first, or '+' second.
+inline bool _dmAsksForWriting(const char *mode) {
+    return mode[0] == 'w' || mode[0] == 'a' || (mode[0] && mode[1] == '+');
+}
+
 // The buffer of every stream file opened by dmOpenStream, written and read
 // with calls of this size.
 constexpr std::size_t DM_STREAM_BUFFER = 64 * 1024;
+
+// Owner of a directory stream of the library's own: closed when it goes.
+struct _DmDirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+using _DmDir = std::unique_ptr<DIR, _DmDirCloser>;
 
 // Opens path as open(2) does for the fopen mode ("r", "w+", "ab" ...), but
 // only when it is a regular file: a FIFO, a device or a directory is a

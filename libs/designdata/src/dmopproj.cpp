@@ -14,7 +14,7 @@ int _dmMaxNameLength = 255;
 
 namespace {
 
-_DmHandleTable<DmProjectKey, 128> projects;
+_DmHandleTable<DmProjectKey, 128> projects("_dmMk_projectkey", "projects");
 
 char host_prefix[DM_MAXPATHLEN] = "/";
 std::size_t host_prefix_len = 0;  // 0 while undetermined
@@ -115,7 +115,7 @@ DmProjectKey *dmOpenProject(const char *path, int mode) {
     key->abspath = _dmStrSave(canon);
     if (!key->abspath) {
         _dmRm_projectkey(key);
-        _dmFatal("_dmMk_projectkey: cannot alloc key", "", "");
+        projects.out_of_memory();
     }
     key->projpath = key->abspath;
     if (host_prefix_len > 1 && std::strncmp(canon, host_prefix, host_prefix_len) == 0 &&
@@ -223,13 +223,7 @@ int _dmReadRcLine(FILE *fp, char *buf) {
     return len;
 }
 
-DmProjectKey *_dmMk_projectkey() {
-    if (projects.full()) _dmFatal("_dmMk_projectkey: too many open projects", "", "");
-    auto *key = static_cast<DmProjectKey *>(std::calloc(1, sizeof(DmProjectKey)));
-    if (!key) _dmFatal("_dmMk_projectkey: cannot alloc key", "", "");
-    projects.add(key);
-    return key;
-}
+DmProjectKey *_dmMk_projectkey() { return projects.make(); }
 
 void _dmRm_projectkey(DmProjectKey *key) {
     projects.remove(key);
@@ -240,11 +234,7 @@ void _dmRm_projectkey(DmProjectKey *key) {
     std::free(key);
 }
 
-int _dmValidProjectKey(DmProjectKey *key) {
-    if (projects.live(key)) return 0;
-    dmerrno = DM_ERR_BADKEY;
-    return -1;
-}
+int _dmValidProjectKey(DmProjectKey *key) { return projects.check(key); }
 
 DmProjectKey *_dmFindProject(const char *abspath) {
     for (int i = 0; i <= projects.top; ++i)
@@ -263,6 +253,5 @@ int _dmAnyProjectOpen() { return projects.top >= 0 ? 1 : 0; }
 
 void _dmCloseAllProjects(int mode) {
     _dmCheckInAll(mode);
-    for (int i = projects.top; i >= 0; --i)
-        if (i <= projects.top) dmCloseProject(projects.entry[i], mode);
+    projects.release_each([mode](DmProjectKey *key) { dmCloseProject(key, mode); });
 }

@@ -6,21 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "dmint.h"
 
 namespace {
 
-_DmHandleTable<DmStreamKey, 128> streams;
-
-bool asks_for_writing(const char *mode) {
-    return mode[0] == 'w' || mode[0] == 'a' || (mode[0] && mode[1] == '+');
-}
+_DmHandleTable<DmStreamKey, 128> streams("_dmMk_streamkey", "streams");
 
 // A stream key and the buffer of its file in one allocation: the buffer
 // lives as long as the key, which outlives the file.
@@ -28,6 +24,8 @@ struct StreamBlock {
     DmStreamKey key;
     char buffer[DM_STREAM_BUFFER];
 };
+// The table makes the block as the key; the buffer is found behind it.
+static_assert(offsetof(StreamBlock, key) == 0);
 
 }  // namespace
 
@@ -86,7 +84,7 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
     const bool info3 = std::strcmp(stream, "info3") == 0;
     const char *file = _dmStreamFileName(stream);
 
-    if (asks_for_writing(mode)) {
+    if (_dmAsksForWriting(mode)) {
         if (info2 || info3) mode = "r+";  // the window is rewritten in place
         if (key->mode == DM_CO_READONLY) {
             char text[260];
@@ -96,7 +94,7 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
     }
 
     char path[DM_MAXPATHLEN];
-    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, file) != 0)
+    if (_dmCellFilePath(path, key, file) != 0)
         return _dmFail2(DM_ERR_SYSCALL, "dmOpenStream", stream);
 
     // 'b' goes before a final '+', else at the end: "r+" -> "rb+", "w" -> "wb".
@@ -116,7 +114,7 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
         // Out of the table first: the fatal path closes every stream left.
         if (skey->fp) std::fclose(skey->fp);
         _dmRm_streamkey(skey);
-        _dmFatal("_dmMk_streamkey: cannot alloc key", "", "");
+        streams.out_of_memory();
     }
     if (!skey->fp) {
         _dmRm_streamkey(skey);
@@ -127,15 +125,8 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
     return skey;
 }
 
-DmStreamKey *_dmMk_streamkey() {
-    if (streams.full()) _dmFatal("_dmMk_streamkey: too many open streams", "", "");
-    // The buffer is left as it comes; only the key is cleared.
-    auto *block = static_cast<StreamBlock *>(std::malloc(sizeof(StreamBlock)));
-    if (!block) _dmFatal("_dmMk_streamkey: cannot alloc key", "", "");
-    DmStreamKey *skey = new (&block->key) DmStreamKey{};
-    streams.add(skey);
-    return skey;
-}
+// The key is cleared; the buffer behind it is left as it comes.
+DmStreamKey *_dmMk_streamkey() { return streams.make(sizeof(StreamBlock)); }
 
 void _dmRm_streamkey(DmStreamKey *skey) {
     streams.remove(skey);
@@ -145,6 +136,7 @@ void _dmRm_streamkey(DmStreamKey *skey) {
 }
 
 void _dmCloseCellStreams(DmCellKey *key, int mode) {
-    for (int i = streams.top; i >= 0; --i)
-        if (i <= streams.top && streams.entry[i]->key == key) dmCloseStream(streams.entry[i], mode);
+    streams.release_each([key, mode](DmStreamKey *skey) {
+        if (skey->key == key) dmCloseStream(skey, mode);
+    });
 }

@@ -16,11 +16,6 @@
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR *d) const { closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 int open_directory(int at, const char *name) {
     return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -46,7 +41,7 @@ int remove_tree(int dirfd, const char *name, const std::string &path) {
 
 // Removes every entry of the directory open on dirfd and closes it.
 int remove_contents(int dirfd, const std::string &path) {
-    DirHandle dir(fdopendir(dirfd));
+    _DmDir dir(fdopendir(dirfd));
     if (!dir) {
         close(dirfd);
         return _dmFail2(DM_ERR_SYSCALL, "_dmRmDir: stat", path.c_str());

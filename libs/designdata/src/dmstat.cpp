@@ -7,9 +7,7 @@
 int dmStat(DmCellKey *key, const char *stream, struct stat *buf) {
     if (_dmValidCellKey(key) != 0) return _dmFail(DM_ERR_BADKEY, "dmStat");
     char path[DM_MAXPATHLEN];
-    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell,
-                   _dmStreamFileName(stream)) != 0 ||
-        stat(path, buf) != 0) {
+    if (_dmCellFilePath(path, key, _dmStreamFileName(stream)) != 0 || stat(path, buf) != 0) {
         dmerrno = DM_ERR_SYSCALL;
         return -1;
     }
@@ -19,8 +17,7 @@ int dmStat(DmCellKey *key, const char *stream, struct stat *buf) {
 int dmUnlink(DmCellKey *key, const char *stream) {
     if (_dmValidCellKey(key) != 0) return _dmFail2(DM_ERR_BADKEY, "dmUnlink: stream", stream);
     char path[DM_MAXPATHLEN];
-    if (_dmSprintf(path, "%s/%s/%s/%s", key->project->projpath, key->view, key->cell, stream) != 0 ||
-        unlink(path) != 0) {
+    if (_dmCellFilePath(path, key, stream) != 0 || unlink(path) != 0) {
         dmerrno = DM_ERR_SYSCALL;
         return -1;
     }
