@@ -27,15 +27,11 @@ using ts::MemStream;
 
 using ts::hex;
 
+// The bytes that write puts on a stream.
 std::string packed(const std::function<void(FILE *)> &write) {
-    FILE *fp = std::tmpfile();
-    write(fp);
-    std::fflush(fp);
-    std::rewind(fp);
-    std::string out;
-    for (int c; (c = std::getc(fp)) != EOF;) out += static_cast<char>(c);
-    std::fclose(fp);
-    return out;
+    MemStream s;
+    write(s.fp());
+    return s.bytes();
 }
 
 // ------------------------------------------------------- random values

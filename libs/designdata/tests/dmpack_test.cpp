@@ -76,20 +76,8 @@ std::string unhex(const std::string &text) {
     return out;
 }
 
-std::string file_bytes(FILE *fp) {
-    std::fflush(fp);
-    std::string out;
-    std::rewind(fp);
-    for (int c; (c = std::getc(fp)) != EOF;) out += static_cast<char>(c);
-    return out;
-}
-
-FILE *file_with(const std::string &bytes) {
-    FILE *fp = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), fp);
-    std::rewind(fp);
-    return fp;
-}
+using ts::file_bytes;
+using ts::file_with;
 
 // The bytes of one record packed from values.
 std::string pack(const std::string &letters, const std::vector<V> &values) {
@@ -101,7 +89,7 @@ std::string pack(const std::string &letters, const std::vector<V> &values) {
         slots.slot[k].c = static_cast<char>(values[k].i);
         std::snprintf(slots.slot[k].text, sizeof slots.slot[k].text, "%s", values[k].s.c_str());
     }
-    FILE *fp = std::tmpfile();
+    FILE *fp = file_with("");
     EXPECT_EQ(_dmPackFields(fp, letters.c_str(), slots.fields.data()), 0) << letters;
     std::string bytes = file_bytes(fp);
     std::fclose(fp);
@@ -210,7 +198,7 @@ TEST(Pack, WorkedExamplesEncodeAndDecodeByteForByte) {
 
 TEST(Pack, VariadicEntriesMatchTheTableForm) {
     Release rel(302);
-    FILE *fp = std::tmpfile();
+    FILE *fp = file_with("");
     ASSERT_EQ(_dmPack(fp, "D W F\tS A C D\n", 0, -7, 12.375, "cell", "attr", 0xEF, 9), 0);
     EXPECT_EQ(file_bytes(fp), pack("DWFSACD", {0, -7, 12.375, "cell", "attr", 0xEF, 9}));
 
@@ -380,7 +368,7 @@ TEST(Pack, RealsOutOfRangeReportOverflow) {
         Release rel(c.release);
         ts::clear_hook_calls();
         dmerrno = 0;
-        FILE *fp = std::tmpfile();
+        FILE *fp = file_with("");
         int r = _dmPack(fp, "DF", 5, c.value);
         std::string what = std::to_string(c.value) + " release " + std::to_string(c.release);
         if (c.ok) {
@@ -451,7 +439,7 @@ TEST(Pack, BadLettersAreReportedAndSkipped) {
     Release rel(302);
     ts::clear_hook_calls();
     dmerrno = 0;
-    FILE *fp = std::tmpfile();
+    FILE *fp = file_with("");
     ASSERT_EQ(_dmPack(fp, "DxD", 1, 2), 0);
     EXPECT_EQ(file_bytes(fp), pack("DD", {1, 2}));
     EXPECT_EQ(dmerrno, DM_ERR_INTERNAL);
@@ -596,7 +584,7 @@ TEST(Pack, TableDrivenWriterMatchesTheRulesOneNibbleAtATime) {
     // buffer of one byte, and across the boundaries of a small one.
     for (int buffering : {_IOFBF, _IONBF, _IOLBF}) {
         SCOPED_TRACE(buffering);
-        FILE *fp = std::tmpfile();
+        FILE *fp = file_with("");
         char small[100];
         std::setvbuf(fp, buffering == _IOLBF ? small : nullptr, buffering == _IOLBF ? _IOFBF : buffering,
                      sizeof small);

@@ -52,6 +52,29 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::FILE *file_with(const std::string &bytes) {
+    std::FILE *fp = std::tmpfile();
+    if (!fp) throw std::runtime_error("tmpfile failed");
+    if (bytes.empty()) return fp;  // untouched: its buffering may still be set
+    if (std::fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size()) {
+        std::fclose(fp);
+        throw std::runtime_error("cannot write a temporary file");
+    }
+    std::rewind(fp);
+    return fp;
+}
+
+// Positioned reads, so that what the test's code left of the position and
+// of the end-of-file indicator stays.
+std::string file_bytes(std::FILE *fp, long from) {
+    std::fflush(fp);
+    std::string all;
+    char block[4096];
+    for (ssize_t n; (n = pread(fileno(fp), block, sizeof block, from)) > 0; from += n)
+        all.append(block, static_cast<std::size_t>(n));
+    return all;
+}
+
 void make_dirs(const std::string &path) { fs::create_directories(path); }
 
 void remove_tree(const std::string &path) {

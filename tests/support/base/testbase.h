@@ -6,6 +6,7 @@
 #ifndef TESTS_SUPPORT_BASE_TESTBASE_H
 #define TESTS_SUPPORT_BASE_TESTBASE_H
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -35,6 +36,12 @@ void write_file(const std::string &path, const std::string &content);
 void append_file(const std::string &path, const std::string &content);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
+// An anonymous temporary file holding bytes, open for update at its start;
+// the caller closes it. An empty one has seen no I/O yet (setvbuf may follow).
+std::FILE *file_with(const std::string &bytes);
+// The bytes of an open file from offset from to its end, its buffer flushed
+// first; the file's position stays.
+std::string file_bytes(std::FILE *fp, long from = 0);
 void make_dirs(const std::string &path);  // like mkdir -p
 void remove_tree(const std::string &path);
 std::vector<std::string> split_lines(const std::string &text);

@@ -16,6 +16,18 @@ void copy_name(char (&dst)[DM_MAXNAME + 1], const std::string &src) {
     std::snprintf(dst, sizeof dst, "%s", src.c_str());
 }
 
+// A box or terminal on mask_no without repetition: its bounding box is itself.
+template <class R>
+R unrepeated(int mask_no, int xl, int xr, int yb, int yt) {
+    R r = {};
+    r.mask_no = mask_no;
+    r.xl = r.bxl = xl;
+    r.xr = r.bxr = xr;
+    r.yb = r.byb = yb;
+    r.yt = r.byt = yt;
+    return r;
+}
+
 }  // namespace
 
 void init_library(const Installation &inst, const char *toolname) {
@@ -39,23 +51,12 @@ struct geo_info info(int bxl, int bxr, int byb, int byt) {
 }
 
 struct geo_box box(int mask_no, int xl, int xr, int yb, int yt) {
-    struct geo_box b = {};
-    b.mask_no = mask_no;
-    b.xl = b.bxl = xl;
-    b.xr = b.bxr = xr;
-    b.yb = b.byb = yb;
-    b.yt = b.byt = yt;
-    return b;
+    return unrepeated<struct geo_box>(mask_no, xl, xr, yb, yt);
 }
 
 struct geo_term term(const std::string &name, int mask_no, int xl, int xr, int yb, int yt) {
-    struct geo_term t = {};
+    auto t = unrepeated<struct geo_term>(mask_no, xl, xr, yb, yt);
     copy_name(t.term_name, name);
-    t.mask_no = mask_no;
-    t.xl = t.bxl = xl;
-    t.xr = t.bxr = xr;
-    t.yb = t.byb = yb;
-    t.yt = t.byt = yt;
     return t;
 }
 
