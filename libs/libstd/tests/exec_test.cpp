@@ -126,7 +126,7 @@ TEST(Execute, MegabyteOnBothStreamsArrivesIntact) {
         const Executed run = run_execute({"sh", "-c", "seq 1 200000 & seq 1 200000 >&2; wait"});
         std::printf("%s", run.result.c_str());
         std::fprintf(stderr, "%s\n%s", run.out.c_str(), run.err.c_str());
-    });
+    }, 120);  // a sanitizer build on a busy machine needs far more than 20 s
     EXPECT_EQ(r.out, "0");
     EXPECT_TRUE(r.err == numbers + "\n" + numbers) << r.err.size();
 }

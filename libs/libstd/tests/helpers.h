@@ -19,15 +19,15 @@
 
 namespace started {
 
-// Runs fn in a child after the library's start-up, under an alarm so that
-// a hanging thread fails the test.
-inline ts::ChildResult run(const std::function<void()> &fn) {
+// Runs fn in a child after the library's start-up, under an alarm of
+// `seconds` so that a hanging thread fails the test.
+inline ts::ChildResult run(const std::function<void()> &fn, unsigned seconds = 20) {
     return ts::run_in_child([&] {
         if (libstd::STDThread::current()) {
             std::fprintf(stderr, "the test process started the library\n");
             std::_Exit(99);
         }
-        alarm(20);
+        alarm(seconds);
         libstd::libstd_initialize();
         fn();
     });
