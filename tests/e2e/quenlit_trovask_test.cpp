@@ -14,13 +14,7 @@ using gen::Cell;
 class ImportThenExpand : public tv::Expander {
 protected:
     ts::ChildResult quenlit(const std::vector<std::string> &args) {
-        ts::ProgramRun r;
-        r.argv = {ts::program_path("quenlit")};
-        r.argv.insert(r.argv.end(), args.begin(), args.end());
-        r.cwd = proj.path();
-        r.env_set["OKVPATH"] = inst.path();
-        r.env_unset = {"CWD"};
-        return ts::run_program(r);
+        return ts::run_program(program_run("quenlit", args));
     }
 };
 

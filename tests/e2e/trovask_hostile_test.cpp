@@ -25,12 +25,8 @@ protected:
     ts::ChildResult run_limited(const std::vector<std::string> &args, int timeout,
                                 const std::string &shell_prefix = "",
                                 const std::function<void(int)> &on_start = nullptr) {
-        ts::ProgramRun r;
-        r.argv = {"/bin/sh", "-c", shell_prefix + "exec \"$0\" \"$@\"", ts::program_path("trovask")};
-        r.argv.insert(r.argv.end(), args.begin(), args.end());
-        r.cwd = proj.path();
-        r.env_set["OKVPATH"] = inst.path();
-        r.env_unset = {"CWD"};
+        ts::ProgramRun r = program_run("trovask", args);
+        r.argv.insert(r.argv.begin(), {"/bin/sh", "-c", shell_prefix + "exec \"$0\" \"$@\""});
         r.timeout_seconds = timeout;
         r.on_start = on_start;
         return ts::run_program(r);

@@ -14,12 +14,7 @@ using gen::call;
 class TrovaskStreams : public tv::Expander {
 protected:
     ts::ChildResult run_watched(const std::vector<std::string> &args) {
-        ts::ProgramRun r;
-        r.argv = {ts::program_path("trovask")};
-        r.argv.insert(r.argv.end(), args.begin(), args.end());
-        r.cwd = proj.path();
-        r.env_set["OKVPATH"] = inst.path();
-        r.env_unset = {"CWD"};
+        ts::ProgramRun r = program_run("trovask", args);
         r.timeout_seconds = 20;
         return ts::run_program(r);
     }

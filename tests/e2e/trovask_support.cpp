@@ -37,14 +37,19 @@ Expander::Expander() : proj(tmp / "proj") {
     dmInit("e2e");
 }
 
-ts::ChildResult Expander::run(const std::vector<std::string> &args,
-                              const std::function<void(int)> &on_start) {
+ts::ProgramRun Expander::program_run(const std::string &program, const std::vector<std::string> &args) const {
     ts::ProgramRun r;
-    r.argv = {ts::program_path("trovask")};
+    r.argv = {ts::program_path(program)};
     r.argv.insert(r.argv.end(), args.begin(), args.end());
     r.cwd = proj.path();
     r.env_set["OKVPATH"] = inst.path();
     r.env_unset = {"CWD"};
+    return r;
+}
+
+ts::ChildResult Expander::run(const std::vector<std::string> &args,
+                              const std::function<void(int)> &on_start) {
+    ts::ProgramRun r = program_run("trovask", args);
     r.on_start = on_start;
     return ts::run_program(r);
 }

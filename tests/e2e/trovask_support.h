@@ -37,6 +37,10 @@ protected:
     void write(const gen::Design &design) { gen::write_design(proj.path(), design); }
     ts::ChildResult run(const std::vector<std::string> &args,
                         const std::function<void(int)> &on_start = nullptr);
+    // A run of the built program with args in the project and the
+    // installation's environment; callers add a timeout, a start hook or a
+    // shell around it before ts::run_program.
+    ts::ProgramRun program_run(const std::string &program, const std::vector<std::string> &args) const;
     std::vector<std::string> err_lines(const ts::ChildResult &r) const { return ts::split_lines(r.err); }
     // Expects a run of the root cell "top" that ended in the error exit after
     // the message: the clean-up notice, "-- program aborted --", status 1,

@@ -1,6 +1,6 @@
 // End-to-end tests of terminals and annotations: the terminal-id streams
 // with their headers and numbered terminal boxes, "tidpos", "tidnam",
-// "anno_exp" with labels, the spec entries of unexpanded placements, and
+// "anno_exp" with labels, the "spec" entries of unexpanded placements, and
 // their errors. Every stream is compared with values computed by hand.
 #include "trovask_support.h"
 

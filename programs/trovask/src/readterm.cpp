@@ -1,7 +1,7 @@
 // Terminals of the current cell: its own terminals ("term", and "netterm"
 // with -O) as plain geometry through exp_box, for the root also as tid
-// records with numbered copies in the terminal-box streams, and the spec
-// entries of its unexpanded placements: the bounding box "bb" and every
+// records with numbered copies in the terminal-box streams, and the "spec"
+// stream's entries of its unexpanded placements: the bounding box "bb" and every
 // terminal, through sexp_box.
 #include <cstdio>
 #include <string>

@@ -200,8 +200,8 @@ struct PlacementRun {
 
 // The two placement lists of the current cell: at the expanded placements
 // its contents are written, at the unexpanded ones (the depth limit, an
-// imported cell under -L) its bounding box and terminals go to the spec
-// stream.
+// imported cell under -L) its bounding box and terminals go to the
+// "spec" stream.
 enum { expanded_placements = 0, unexpanded_placements = 1 };
 // Per list: non-zero when the current cell has a placement in it.
 extern int has_placements[2];
