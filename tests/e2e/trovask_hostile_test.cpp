@@ -148,20 +148,31 @@ TEST_F(TrovaskHostile, CoordinatesBeyondTheRecordRangeEndTheRunNamingTheCell) {
     }
 }
 
-// A leaf placed 60000 x 60000 times through a cell called once by the root:
-// 3.6 billion placements. An interrupt while they are made ends the run
+// A leaf placed 60000 x 60000 times: 3.6 billion placements, through a cell
+// called once by the root (one placement run per element) or by the root
+// itself (all in one run). An interrupt while they are made ends the run
 // within a second, also when a window leaves nearly all of them unwritten.
 TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond) {
-    write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
-            {"mid", {}, {}, {call("l", "leaf", 0, 0, 0, 59999, 20, 59999, 20)}, "", false},
-            {"top", {}, {}, {call("m", "mid")}, "", false}},
-           {}});
+    const gen::Cell leaf{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false};
+    const auto array = call("l", "leaf", 0, 0, 0, 59999, 20, 59999, 20);
+    const gen::Design through_mid{
+        {leaf, {"mid", {}, {}, {array}, "", false}, {"top", {}, {}, {call("m", "mid")}, "", false}}, {}};
+    const struct {
+        const char *what;
+        gen::Design design;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"through a middle cell", through_mid, {"top"}},
+        {"through a middle cell, windowed", through_mid, {"-w0,5,0,5", "top"}},
+        {"in one array of the root", {{leaf, {"top", {}, {}, {array}, "", false}}, {}}, {"top"}},
+    };
     const std::string marker = proj.stream_path("layout", "top", "cmf_bxx");
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"top"}, {"-w0,5,0,5", "top"}}) {
-        SCOPED_TRACE(args[0]);
-        ts::remove_tree(marker);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        write(c.design);
         double answered = -1;
-        const ts::ChildResult r = run_limited(args, 60, "", [&](int pid) {
+        const ts::ChildResult r = run_limited(c.args, 60, "", [&](int pid) {
             for (int i = 0; i < 4000 && !ts::exists(marker); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

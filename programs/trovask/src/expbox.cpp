@@ -11,6 +11,34 @@ long terminal_number = 0;
 
 namespace {
 
+// Writes the copies of a box at the elements of a columns x rows array,
+// ix outer, from the copy at the first element (xl, xr, yb, yt) by the
+// steps dx and dy; every copy lies inside the record range. The library is
+// called straight from here, and the signal is looked at before the first
+// record and then once every copy_block records rather than before each:
+// an interrupt is still answered within a fraction of a millisecond.
+constexpr int copy_block = 4096;
+
+void put_copies(DmStreamKey *out, long long xl, long long xr, long long yb, long long yt, long long dx,
+                long long dy, long long columns, long long rows) {
+    geo_bxx.term_no = 0;
+    int budget = 1;  // the first look comes before the first record
+    for (; columns > 0; --columns, xl += dx, xr += dx) {
+        geo_bxx.xl = static_cast<int>(xl);
+        geo_bxx.xr = static_cast<int>(xr);
+        long long y0 = yb, y1 = yt;
+        for (long long r = rows; r > 0; --r, y0 += dy, y1 += dy) {
+            if (--budget == 0) {
+                check_signal();
+                budget = copy_block;
+            }
+            geo_bxx.yb = static_cast<int>(y0);
+            geo_bxx.yt = static_cast<int>(y1);
+            dmPutDesignData(out, GEO_BXX);
+        }
+    }
+}
+
 // The box through every placement of the run, one by one: while a root
 // terminal is read, every element takes a number, also where the window
 // leaves it unwritten.
@@ -59,18 +87,8 @@ void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, st
         cut_elements(run.dy, window[YB] - b[YT], window[YT] - b[YB], iy0, iy1);
         if (ix0 > ix1 || iy0 > iy1) return;
     }
-    DmStreamKey *const out = box_streams[current_mask];
-    geo_bxx.term_no = 0;
-    for (long long ix = ix0; ix <= ix1; ++ix) {
-        geo_bxx.xl = static_cast<int>(b[XL] + ix * run.dx);
-        geo_bxx.xr = static_cast<int>(b[XR] + ix * run.dx);
-        long long yl = b[YB] + iy0 * run.dy, yh = b[YT] + iy0 * run.dy;
-        for (long long iy = iy0; iy <= iy1; ++iy, yl += run.dy, yh += run.dy) {
-            geo_bxx.yb = static_cast<int>(yl);
-            geo_bxx.yt = static_cast<int>(yh);
-            put_record(out, GEO_BXX);
-        }
-    }
+    put_copies(box_streams[current_mask], b[XL] + ix0 * run.dx, b[XR] + ix0 * run.dx, b[YB] + iy0 * run.dy,
+               b[YT] + iy0 * run.dy, run.dx, run.dy, ix1 - ix0 + 1, iy1 - iy0 + 1);
     box_counts[current_mask] += (ix1 - ix0 + 1) * (iy1 - iy0 + 1);
 }
 
