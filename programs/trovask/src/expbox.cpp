@@ -1,8 +1,9 @@
 // The innermost sink of the expander: one box of the current cell written,
 // transformed into root coordinates, through every expanded placement to its
 // mask's box stream, with a numbered copy while a root terminal is read.
-// The placements come as runs of one array in the root: the box is turned
-// once per run and its copies follow by adding the array's steps.
+// The placements come as runs of one array in the root, kept as series of
+// runs equal but for a translation: the box is turned once per series where
+// it can be, and its copies follow by adding the steps.
 #include "trovask.h"
 
 int numbering_terminal = 0;
@@ -69,12 +70,20 @@ void numbered_through_run(const PlacementRun &run, int xl, int xr, int yb, int y
     });
 }
 
+// Whether every copy of the turned box b through the run lies in the record
+// range: they lie between those of the first and the last element.
+bool copies_in_range(const PlacementRun &run, const long long b[4]) {
+    for (long long ix : {run.ix0, run.ix1})
+        if (!in_int_range(b[XL] + ix * run.dx) || !in_int_range(b[XR] + ix * run.dx)) return false;
+    for (long long iy : {run.iy0, run.iy1})
+        if (!in_int_range(b[YB] + iy * run.dy) || !in_int_range(b[YT] + iy * run.dy)) return false;
+    return true;
+}
+
 void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
     long long b[4];
     transform_box_wide(run.m, xl, xr, yb, yt, b);
-    // The copies lie between those of the first and the last element.
-    for (long long ix : {run.ix0, run.ix1}) checked_coord(b[XL] + ix * run.dx), checked_coord(b[XR] + ix * run.dx);
-    for (long long iy : {run.iy0, run.iy1}) checked_coord(b[YB] + iy * run.dy), checked_coord(b[YT] + iy * run.dy);
+    if (!copies_in_range(run, b)) range_exit(range_coordinate);
     const bool plain = run.all_masks || (run.mask_set & mask_bit);
     if (numbering_terminal) {
         numbered_through_run(run, xl, xr, yb, yt, plain);
@@ -92,6 +101,47 @@ void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, st
     box_counts[current_mask] += (ix1 - ix0 + 1) * (iy1 - iy0 + 1);
 }
 
+// The box through a series of runs. Without a window or terminal numbers,
+// and when the copies of its first and last run lie in the record range
+// (then all do), the box is turned once for the series; otherwise run by
+// run, which ends the run at the first copy beyond the range.
+void box_through_series(const RunSeries &series, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
+    const PlacementRun &first = series.first;
+    const bool plain = first.all_masks || (first.mask_set & mask_bit);
+    long long b[4], last[4];
+    transform_box_wide(first.m, xl, xr, yb, yt, b);
+    const long long n = series.count - 1;
+    last[XL] = b[XL] + n * series.tx, last[XR] = b[XR] + n * series.tx;
+    last[YB] = b[YB] + n * series.ty, last[YT] = b[YT] + n * series.ty;
+    if (series.count == 1 || numbering_terminal || window_mode || !copies_in_range(first, b) ||
+        !copies_in_range(first, last)) {
+        // A series may stand for billions of runs that a window leaves empty.
+        for (long long k = 0; k < series.count; ++k) {
+            check_signal();
+            box_through_run(series.at(k), xl, xr, yb, yt, mask_bit);
+        }
+        return;
+    }
+    if (!plain) return;
+    DmStreamKey *const out = box_streams[current_mask];
+    const long long columns = first.ix1 - first.ix0 + 1, rows = first.iy1 - first.iy0 + 1;
+    const long long x0 = first.ix0 * first.dx, y0 = first.iy0 * first.dy;
+    if (columns == 1 && rows == 1 && (series.tx == 0 || series.ty == 0)) {
+        // One copy per run along one axis: the series is a row or a column.
+        const bool column = series.tx == 0;
+        put_copies(out, b[XL] + x0, b[XR] + x0, b[YB] + y0, b[YT] + y0, series.tx, series.ty,
+                   column ? 1 : series.count, column ? series.count : 1);
+        box_counts[current_mask] += series.count;
+        return;
+    }
+    for (long long k = 0; k < series.count; ++k) {
+        const long long tx = k * series.tx, ty = k * series.ty;
+        put_copies(out, b[XL] + x0 + tx, b[XR] + x0 + tx, b[YB] + y0 + ty, b[YT] + y0 + ty, first.dx, first.dy,
+                   columns, rows);
+    }
+    box_counts[current_mask] += series.count * columns * rows;
+}
+
 }  // namespace
 
 int terminal_box_slot(int mask) {
@@ -105,8 +155,8 @@ int stored_terminal_number() {
 
 void exp_box(int xl, int xr, int yb, int yt) {
     const std::uint64_t mask_bit = current_mask >= 0 && current_mask <= 63 ? std::uint64_t{1} << current_mask : 0;
-    if (const std::vector<PlacementRun> *runs = kept_runs(expanded_placements)) {
-        for (const PlacementRun &run : *runs) box_through_run(run, xl, xr, yb, yt, mask_bit);
+    if (const std::vector<RunSeries> *kept = kept_runs(expanded_placements)) {
+        for (const RunSeries &series : *kept) box_through_series(series, xl, xr, yb, yt, mask_bit);
         return;
     }
     for_each_run(expanded_placements, false, [&](const PlacementRun &run) {

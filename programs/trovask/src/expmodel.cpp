@@ -293,11 +293,12 @@ void exp_cells() {
 
 namespace {
 
-// The runs of a cell are kept while they are few; beyond, every walk makes
-// them anew from the where-used lists, so that memory stays bounded by the
-// calls of the hierarchy, whatever the number of placements.
+// The runs of a cell are kept, as series, while they are few; beyond,
+// every walk makes them anew from the where-used lists, so that memory
+// stays bounded by the calls of the hierarchy, whatever the number of
+// placements.
 constexpr std::size_t kept_runs_limit = std::size_t{1} << 15;
-std::vector<PlacementRun> run_store[2];
+std::vector<RunSeries> run_store[2];
 bool runs_kept[2] = {false, false};
 
 const long long identity64[6] = {1, 0, 0, 0, 1, 0};
@@ -419,6 +420,20 @@ bool walk_uses(Walk &w, InstanceRef *use, PathStep *path, int level, int path_fl
     return true;
 }
 
+// Whether run b continues the series s: equal to its first run but for the
+// translation, and moved from its last run as the series steps (any step
+// for a series of one).
+bool continues(const RunSeries &s, const PlacementRun &b) {
+    const PlacementRun &a = s.first;
+    for (int i : {0, 1, 3, 4})
+        if (a.m[i] != b.m[i]) return false;
+    if (a.use != b.use || a.root_call != b.root_call || a.dx != b.dx || a.dy != b.dy || a.ix0 != b.ix0 ||
+        a.ix1 != b.ix1 || a.iy0 != b.iy0 || a.iy1 != b.iy1 || a.track != b.track || a.all_masks != b.all_masks ||
+        a.mask_set != b.mask_set || a.has_path != b.has_path || a.below != b.below)
+        return false;
+    return s.count == 1 || (b.m[2] == a.m[2] + s.count * s.tx && b.m[5] == a.m[5] + s.count * s.ty);
+}
+
 }  // namespace
 
 void cut_elements(long long step, long long lo, long long hi, long long &first, long long &last) {
@@ -439,8 +454,11 @@ void cut_elements(long long step, long long lo, long long hi, long long &first, 
 
 void for_each_run(int list, bool with_paths, RunVisitor visit) {
     if (runs_kept[list] && !with_paths) {
-        for (const PlacementRun &run : run_store[list])
-            if (!visit(run)) return;
+        for (const RunSeries &series : run_store[list])
+            for (long long k = 0; k < series.count; ++k) {
+                check_signal();  // a series may stand for billions of runs
+                if (!visit(series.at(k))) return;
+            }
         return;
     }
     if (!current_node->first_use) {
@@ -457,21 +475,27 @@ void for_each_run(int list, bool with_paths, RunVisitor visit) {
               current_node->all_masks);
 }
 
-const std::vector<PlacementRun> *kept_runs(int list) { return runs_kept[list] ? &run_store[list] : nullptr; }
+const std::vector<RunSeries> *kept_runs(int list) { return runs_kept[list] ? &run_store[list] : nullptr; }
 
 void collect_placements() {
     foreign_placements = foreign_cell != 0;
     for (int list : {expanded_placements, unexpanded_placements}) {
-        std::vector<PlacementRun> &store = run_store[list];
+        std::vector<RunSeries> &store = run_store[list];
         store.clear();
         runs_kept[list] = false;
         bool too_many = false;
         for_each_run(list, false, [&](const PlacementRun &run) {
+            if (!store.empty() && continues(store.back(), run)) {
+                RunSeries &s = store.back();
+                if (s.count == 1) s.tx = run.m[2] - s.first.m[2], s.ty = run.m[5] - s.first.m[5];
+                ++s.count;
+                return true;
+            }
             if (store.size() == kept_runs_limit) {
                 too_many = true;
                 return false;
             }
-            store.push_back(run);
+            store.push_back({run, 0, 0, 1});
             return true;
         });
         if (too_many) store.clear();

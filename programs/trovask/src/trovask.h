@@ -224,9 +224,25 @@ private:
 // Visits the runs of a list of the current cell in placement order; with
 // paths, runs of recorded paths carry their steps (valid during the visit).
 void for_each_run(int list, bool with_paths, RunVisitor visit);
-// The runs of a list when the cell has few enough to keep them (none
-// otherwise: then for_each_run makes them again on every walk).
-const std::vector<PlacementRun> *kept_runs(int list);
+
+// Consecutive runs that differ in nothing but a translation growing by one
+// step, as the elements of an array below the root give them, are kept as
+// one series: run k is the first moved by k (tx, ty).
+struct RunSeries {
+    PlacementRun first;
+    long long tx, ty;
+    long long count;
+
+    PlacementRun at(long long k) const {
+        PlacementRun run = first;
+        run.m[2] += k * tx;
+        run.m[5] += k * ty;
+        return run;
+    }
+};
+// The runs of a list when the cell has few enough series to keep them
+// (none otherwise: then for_each_run makes them again on every walk).
+const std::vector<RunSeries> *kept_runs(int list);
 
 // Every placement of a run in order, as f(placement).
 template <class F>
