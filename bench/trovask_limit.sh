@@ -10,12 +10,15 @@
 # BEFORE may name a second trovask binary (an older build), run in every
 # run right after the first on the same project: its medians, the median
 # of its per-run ratios to the limit and of trovask's to it follow.
-# Usage: bench/trovask_limit.sh [build-dir]   (RUNS, SIZES, BEFORE may be set)
+# MID sets the middle cell's array (MID x MID, 100): MID=1000 SIZES=1
+# writes the same 10,000,000 boxes with the arrays below the top cell.
+# Usage: bench/trovask_limit.sh [build-dir]   (RUNS, SIZES, MID, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${RUNS:-5}
 sizes=${SIZES:-"10 32"}
+mid=${MID:-100}
 before=${BEFORE:-}
 okvgen=$build/tools/layoutgen/okvgen
 trovask=$build/programs/trovask/trovask
@@ -48,8 +51,8 @@ else
     printf '%-10s %9s %9s %9s %9s %7s\n' boxes trovask_s limit_s trov_MB limit_MB ratio
 fi
 for t in $sizes; do
-    params="10 100 100 $t $t"
-    boxes=$((10 * 100 * 100 * t * t))
+    params="10 $mid $mid $t $t"
+    boxes=$((10 * mid * mid * t * t))
     dir=$work/b$t
     out=$work/limit$t
     "$okvgen" bench "$dir" $params

@@ -4,6 +4,8 @@
 // The placements come as runs of one array in the root, kept as series of
 // runs equal but for a translation: the box is turned once per series where
 // it can be, and its copies follow by adding the steps.
+#include <algorithm>
+
 #include "trovask.h"
 
 int numbering_terminal = 0;
@@ -70,14 +72,14 @@ void numbered_through_run(const PlacementRun &run, int xl, int xr, int yb, int y
     });
 }
 
-// Whether every copy of the turned box b through the run lies in the record
-// range: they lie between those of the first and the last element.
-bool copies_in_range(const PlacementRun &run, const long long b[4]) {
-    for (long long ix : {run.ix0, run.ix1})
-        if (!in_int_range(b[XL] + ix * run.dx) || !in_int_range(b[XR] + ix * run.dx)) return false;
-    for (long long iy : {run.iy0, run.iy1})
-        if (!in_int_range(b[YB] + iy * run.dy) || !in_int_range(b[YT] + iy * run.dy)) return false;
-    return true;
+// Whether every copy of the turned (ordered) box b through the run lies in
+// the record range: the copies lie between those of the first and the last
+// element, so the lowest left and the highest right edge bound the others.
+inline bool copies_in_range(const PlacementRun &run, const long long b[4]) {
+    const long long x0 = run.ix0 * run.dx, x1 = run.ix1 * run.dx;
+    const long long y0 = run.iy0 * run.dy, y1 = run.iy1 * run.dy;
+    return in_int_range(b[XL] + std::min(x0, x1)) && in_int_range(b[XR] + std::max(x0, x1)) &&
+           in_int_range(b[YB] + std::min(y0, y1)) && in_int_range(b[YT] + std::max(y0, y1));
 }
 
 void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
