@@ -109,14 +109,17 @@ void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, st
 // run, which ends the run at the first copy beyond the range.
 void box_through_series(const RunSeries &series, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
     const PlacementRun &first = series.first;
+    if (series.count == 1) {
+        box_through_run(first, xl, xr, yb, yt, mask_bit);
+        return;
+    }
     const bool plain = first.all_masks || (first.mask_set & mask_bit);
     long long b[4], last[4];
     transform_box_wide(first.m, xl, xr, yb, yt, b);
     const long long n = series.count - 1;
     last[XL] = b[XL] + n * series.tx, last[XR] = b[XR] + n * series.tx;
     last[YB] = b[YB] + n * series.ty, last[YT] = b[YT] + n * series.ty;
-    if (series.count == 1 || numbering_terminal || window_mode || !copies_in_range(first, b) ||
-        !copies_in_range(first, last)) {
+    if (numbering_terminal || window_mode || !copies_in_range(first, b) || !copies_in_range(first, last)) {
         // A series may stand for billions of runs that a window leaves empty.
         for (long long k = 0; k < series.count; ++k) {
             check_signal();
