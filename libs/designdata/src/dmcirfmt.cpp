@@ -266,7 +266,7 @@ int put_fmt107_tree(FILE *fp, const _DmFormat &, int number) {
 
 const _DmRecord fmt104_rec = _dmWordsRecord(cir_fmt104);
 
-const _DmFormat circuit_formats[] = {
+constinit const _DmFormat circuit_formats[] = {
     /* 100 CIR_MC */ {&mc_rec, nullptr, nullptr, nullptr, get_with_pairs, put_with_pairs},
     /* 101 CIR_FMT101 */ {&fmt101_rec, nullptr, nullptr, nullptr, get_with_pairs, put_with_pairs},
     /* 102 CIR_NET */ {nullptr, nullptr, nullptr, nullptr, get_net_tree, put_net_tree},

@@ -113,7 +113,7 @@ int put_fmt203(FILE *fp, const _DmFormat &format, int number) {
     return put_items(fp) ? 0 : fail(DM_ERR_WRITE, number);
 }
 
-const _DmFormat floorplan_formats[] = {
+constinit const _DmFormat floorplan_formats[] = {
     /* 200 FLP_MC */ {&mc_rec, nullptr, nullptr, mc_steps, nullptr, nullptr},
     /* 201 FLP_FMT201 */ {&fmt201_rec, nullptr, nullptr, nullptr, nullptr, nullptr},
     /* 202 FLP_FMT202 */ {&fmt202_rec, nullptr, fmt202_bbox, fmt202_steps, nullptr, nullptr},

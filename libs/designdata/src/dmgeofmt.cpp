@@ -148,7 +148,7 @@ void wh_extent() {
 int get_annotation(FILE *fp, const _DmFormat &, int) { return _dmGetAnnotation(fp); }
 int put_annotation(FILE *fp, const _DmFormat &, int) { return _dmPutAnnotation(fp); }
 
-const _DmFormat layout_formats[] = {
+constinit const _DmFormat layout_formats[] = {
     /* 0 GEO_INFO */ {&info_rec, nullptr, nullptr, nullptr},
     /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps},
     /* 2 GEO_MC */ {&mc_rec, nullptr, nullptr, mc_steps},
@@ -183,22 +183,31 @@ const _DmFormat *_dmLayoutFormat(int format) {
     return f.first || f.get ? &f : nullptr;
 }
 
-const _DmFormat *_dmFormat(int format) {
-    switch (format / 100) {
-    case 0: return _dmLayoutFormat(format);
-    case 1: return _dmCircuitFormat(format);
-    case 2: return _dmFloorplanFormat(format);
-    default: return nullptr;
+namespace {
+
+// The formats of all three ranges by number, looked up once per record.
+// The range tables are constant-initialized (constinit), so they are in
+// place before this table is built at start-up.
+const _DmFormat *const *format_table() {
+    static const _DmFormat *table[300];
+    for (int f = 0; f < 300; ++f) {
+        switch (f / 100) {
+        case 0: table[f] = _dmLayoutFormat(f); break;
+        case 1: table[f] = _dmCircuitFormat(f); break;
+        default: table[f] = _dmFloorplanFormat(f); break;
+        }
     }
+    return table;
 }
 
-int _dmFormatRange(const char *fn, int format) {
-    if (format < 0 || format > 299) {
-        char text[64];
-        _dmSprintf(text, "%s: %d", fn, format);
-        return _dmFail(DM_ERR_BADFORMAT, text);
-    }
-    return format / 100;
+}  // namespace
+
+const _DmFormat *const *const _dmFormats = format_table();
+
+int _dmBadFormatNumber(const char *fn, int format) {
+    char text[64];
+    _dmSprintf(text, "%s: %d", fn, format);
+    return _dmFail(DM_ERR_BADFORMAT, text);
 }
 
 _DmFailure _dmFormatFail(int err, int format) {

@@ -37,8 +37,13 @@ void _dmStrFree(char *s);
 // Program runner.
 int _dmRunArgv(const char *path, char *const argv[]);
 
-// Projects.
-void _dmSetRelease(DmProjectKey *key);
+// Projects. The release rules are set before every record read or
+// written, so the setter is inline.
+inline void _dmSetRelease(DmProjectKey *key) {
+    const bool now = key->release > 100;
+    _dmNewRelease = now;
+    _dmMaxNameLength = now ? (key->release == 301 ? 32 : 255) : 14;
+}
 int _dmTestName(DmProjectKey *key, char *name);
 int _dmReadRcLine(FILE *fp, char *buf);
 DmProjectKey *_dmMk_projectkey();
@@ -148,15 +153,20 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
 // True when a record read since the last _dmClearUnpackFailure stopped at
 // a field longer than the longest stored form of its type (reported through
 // the hook): garbage, not the end of a stream.
-bool _dmUnpackFailed();
-void _dmClearUnpackFailure();
+extern bool _dmReadFailed;
+inline bool _dmUnpackFailed() { return _dmReadFailed; }
+inline void _dmClearUnpackFailure() { _dmReadFailed = false; }
 
 // ------------------------------------------------------ design-data formats
 
 // The range of a format number for dmGetDesignData and dmPutDesignData
 // (fn): 0 layout, 1 circuit, 2 floorplan; -1 after reporting a number below
 // 0 or above 299.
-int _dmFormatRange(const char *fn, int format);
+[[gnu::cold]] int _dmBadFormatNumber(const char *fn, int format);
+inline int _dmFormatRange(const char *fn, int format) {
+    if (static_cast<unsigned>(format) > 299) return _dmBadFormatNumber(fn, format);
+    return format / 100;
+}
 
 // The failure of a format's record: the number, the hook with
 // "<family> = <format>", the family by the format's range ("geo_fmt",
@@ -287,7 +297,9 @@ struct _DmFormat {
 
 // The format of a number of any of the three ranges; NULL for a number
 // without one. The tables of the ranges live with their global records.
-const _DmFormat *_dmFormat(int format);
+// _dmFormat takes a number already in the range 0 to 299.
+extern const _DmFormat *const *const _dmFormats;
+inline const _DmFormat *_dmFormat(int format) { return _dmFormats[format]; }
 const _DmFormat *_dmLayoutFormat(int format);
 const _DmFormat *_dmCircuitFormat(int format);
 const _DmFormat *_dmFloorplanFormat(int format);

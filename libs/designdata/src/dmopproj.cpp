@@ -163,16 +163,6 @@ int dmCloseProject(DmProjectKey *key, int mode) {
     return 0;
 }
 
-void _dmSetRelease(DmProjectKey *key) {
-    if (key->release > 100) {
-        _dmNewRelease = 1;
-        _dmMaxNameLength = key->release == 301 ? 32 : 255;
-    } else {
-        _dmNewRelease = 0;
-        _dmMaxNameLength = 14;
-    }
-}
-
 int _dmValidName(char *name) {
     if (!name) return _dmFail(DM_ERR_BADNAME, "NULL");
     const int max = _dmMaxNameLength;

@@ -285,9 +285,16 @@ public:
         if (zeros_) flush_zeros();
         reserve(5 * static_cast<std::size_t>(last) + 6);
         Nibbles f = integer_form(v[0], sep_);
-        put(f.seq, f.n);
-        for (int i = 1; i <= last; ++i) {
-            f = integer_form(v[i], true);
+        int i = 1;
+        // Two fields an append: the forms of values below 13^6 take at most
+        // seven nibbles each.
+        for (; i < last; i += 2) {
+            put2(f, integer_form(v[i], true));
+            f = integer_form(v[i + 1], true);
+        }
+        if (i == last) {
+            put2(f, integer_form(v[i], true));
+        } else {
             put(f.seq, f.n);
         }
         sep_ = true;
@@ -417,6 +424,16 @@ private:
         pend_ = seq << 60 & (0 - std::uint64_t{half_});
     }
 
+    // Appends two forms, in one step where they fit.
+    DM_INLINE void put2(Nibbles a, Nibbles b) {
+        if (__builtin_expect(a.n + b.n <= 15, 1)) {
+            put(a.seq << (4 * b.n) | b.seq, a.n + b.n);
+        } else {
+            put(a.seq, a.n);
+            put(b.seq, b.n);
+        }
+    }
+
     DM_INLINE void flush_zeros() {
         if (zeros_ && !sep_) {
             reserve(1);
@@ -526,6 +543,8 @@ public:
     bool at_end() const { return saw_eof_ && feof_unlocked(fp_); }
     // A field was longer than the longest form of its type.
     bool bad() const { return bad_; }
+    // Either of the two, or a failed read: the letter loop looks closer.
+    bool troubled() const { return bad_ | saw_eof_; }
 
     DM_INLINE int integer(bool w) {
         if (cur_ == NIB_END) return 0;
@@ -624,22 +643,38 @@ public:
         return static_cast<double>(ipart + (negative ? -frac : frac));
     }
 
-    // A stored text longer than the buffer is cut; its nibbles are still read.
+    // A stored text longer than the buffer is cut; its nibbles are still
+    // read. A character is the two nibbles from a digit on, whatever the
+    // second is; one byte is read per character.
     DM_INLINE void text(char *buf, std::size_t size) {
         std::size_t n = 0, stored = 0;
         if (cur_ != NIB_END) {
             if (field_read_) next();
             field_read_ = true;
-            while (cur_ <= 12) {
-                if (++stored > kMaxTextChars) {
-                    fail();
-                    break;
+            if (cur_ <= 12 && !saw_eof_) text_words(buf, size, n, stored);
+            if (low_pending_) {  // a character per stored byte
+                while (cur_ <= 12) {
+                    if (++stored > kMaxTextChars) {
+                        fail();
+                        break;
+                    }
+                    char c = static_cast<char>(cur_ * 13 + (static_cast<unsigned>(byte_) & 15u));
+                    if (n + 1 < size) buf[n++] = c;
+                    read_byte();
                 }
-                unsigned hi = cur_;
-                next();
-                char c = static_cast<char>(hi * 13 + cur_);
-                if (n + 1 < size) buf[n++] = c;
-                next();
+            } else {  // each character across two bytes
+                while (cur_ <= 12) {
+                    if (++stored > kMaxTextChars) {
+                        fail();
+                        break;
+                    }
+                    unsigned hi = cur_;
+                    read_byte();
+                    char c = static_cast<char>(hi * 13 + cur_);
+                    if (n + 1 < size) buf[n++] = c;
+                    cur_ = static_cast<unsigned>(byte_) & 15u;
+                    low_pending_ = false;
+                }
             }
         }
         if (size > 0) buf[n] = '\0';
@@ -717,6 +752,11 @@ private:
             next();
         }
         field_read_ = true;
+        if (!CountZeros && limit == kMaxDigits && !saw_eof_ && end_ - p_ >= 7) {
+            // The digits of the buffer's next eight bytes at once.
+            std::uint32_t v;
+            if (swar_digits(&v)) return static_cast<int>(*negative ? 0u - v : v);
+        }
         std::uint32_t v = 0, weight = 1;
         int run = 0, digits = 0;
         if (!low_pending_ && cur_ <= 12) {  // a digit in a low half: alone
@@ -747,6 +787,72 @@ private:
         return static_cast<int>(*negative ? 0u - v : v);
     }
 
+    // The characters of a text from the current nibble, a word of the
+    // buffer at a time, while the buffer holds the word and the byte after
+    // it (which becomes the current one) and the caller's buffer room for
+    // eight more characters and the terminator; the byte loops of text go
+    // on from where this stops. From a low half, a character takes the next
+    // byte's high half, so a word gives seven.
+    DM_INLINE void text_words(char *buf, std::size_t size, std::size_t &n, std::size_t &stored) {
+        const unsigned char *p = p_ - 1;  // the current byte
+        const bool odd = !low_pending_;
+        const std::size_t per = odd ? 7 : 8;
+        while (end_ - p > 8 && size - n >= 9 && stored < kMaxTextChars) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            if (odd) x = __builtin_bswap64(__builtin_bswap64(x) << 4);
+            const std::uint64_t hi = x >> 4 & 0x0F0F0F0F0F0F0F0Full, lo = x & 0x0F0F0F0F0F0F0F0Full;
+            // Bit 4 of every byte whose first nibble is no digit.
+            const std::uint64_t stop = (hi + 0x0303030303030303ull) & 0x1010101010101010ull;
+            std::size_t k = stop ? static_cast<std::size_t>(__builtin_ctzll(stop)) >> 3 : 8;
+            if (k > per) k = per;
+            // The characters go in; the caller's bytes after them stay.
+            const std::uint64_t keep = k == 8 ? 0 : ~std::uint64_t{0} << (8 * k);
+            std::uint64_t old;
+            std::memcpy(&old, buf + n, 8);
+            const std::uint64_t merged = ((hi * 13 + lo) & ~keep) | (old & keep);
+            std::memcpy(buf + n, &merged, 8);
+            n += k;
+            stored += k;
+            p += k;
+            if (k < per) break;
+        }
+        byte_ = *p;
+        p_ = p + 1;
+        cur_ = odd ? static_cast<unsigned>(byte_) & 15u : static_cast<unsigned>(byte_) >> 4;
+    }
+
+    // The digits from the current nibble as a 32-bit value, from the
+    // sixteen nibbles of the eight bytes at the current byte, which the
+    // buffer holds: false, with nothing consumed, for more than nine. The
+    // first digit is the least significant; the digits are summed in pairs,
+    // quadruples and octets in the lanes of one word.
+    DM_INLINE bool swar_digits(std::uint32_t *value) {
+        const unsigned char *q = p_ - 1;  // the current byte
+        std::uint64_t x;
+        std::memcpy(&x, q, 8);
+        const unsigned first = low_pending_ ? 0 : 1;  // nibble of q the digits start at
+        x = __builtin_bswap64(x) << (4 * first);
+        // Bit 3 of every nibble from 13 up, and of the last one, which may
+        // be one shifted in.
+        const std::uint64_t stop =
+            (x & ((x & 0x7777777777777777ull) + 0x3333333333333333ull) & 0x8888888888888888ull) | 8;
+        const unsigned k = static_cast<unsigned>(__builtin_clzll(stop)) >> 2;
+        if (k > kMaxDigits) return false;
+        x &= ~(~std::uint64_t{0} >> (4 * k));
+        x = (x >> 4 & 0x0F0F0F0F0F0F0F0Full) + (x & 0x0F0F0F0F0F0F0F0Full) * 13;
+        x = (x >> 8 & 0x00FF00FF00FF00FFull) + (x & 0x00FF00FF00FF00FFull) * 169;
+        x = (x >> 16 & 0x0000FFFF0000FFFFull) + (x & 0x0000FFFF0000FFFFull) * 28561;
+        *value = static_cast<std::uint32_t>(x >> 32) + static_cast<std::uint32_t>(x) * 815730721u;
+        // The nibble after the digits becomes the current one.
+        const unsigned at = first + k;
+        byte_ = q[at >> 1];
+        p_ = q + (at >> 1) + 1;
+        low_pending_ = !(at & 1);
+        cur_ = at & 1 ? static_cast<unsigned>(byte_) & 15u : static_cast<unsigned>(byte_) >> 4;
+        return true;
+    }
+
     FILE *fp_;
     const unsigned char *p_, *end_;  // the unread bytes of the file's buffer
     int byte_ = 0;
@@ -757,8 +863,6 @@ private:
     bool bad_ = false;
 };
 
-// A record read stopped at a field too long for its type.
-bool read_failed = false;
 
 // Where the values of a record come from and where read fields go: the
 // variable arguments of _dmPack/_dmUnpack/_dmUnpackN, or a field table.
@@ -886,14 +990,16 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     }
     int count = 0;
     for (const char *l = fmt;; ++l) {
-        if (rec.bad()) {
-            read_failed = true;
-            rec.sync();
-            return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
-        }
-        if (l != fmt && rec.at_end()) {
-            rec.sync();
-            return _dmFail(DM_ERR_READ, "premature End Of File");
+        if (__builtin_expect(rec.troubled(), 0)) {
+            if (rec.bad()) {
+                _dmReadFailed = true;
+                rec.sync();
+                return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
+            }
+            if (l != fmt && rec.at_end()) {
+                rec.sync();
+                return _dmFail(DM_ERR_READ, "premature End Of File");
+            }
         }
         if (!*l) break;
         if (*l == 'D') {  // by far the most frequent letter
@@ -920,7 +1026,7 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
             if (!l) {
                 // Report as the letter loop would: the letters taken are lost.
                 if (rec.bad()) {
-                    read_failed = true;
+                    _dmReadFailed = true;
                     rec.sync();
                     return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
                 }
@@ -967,8 +1073,8 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
 
 }  // namespace
 
-bool _dmUnpackFailed() { return read_failed; }
-void _dmClearUnpackFailure() { read_failed = false; }
+// A record read stopped at a field too long for its type.
+bool _dmReadFailed = false;
 
 int _dmPack(FILE *fp, const char *fmt, ...) {
     VaValues values;

@@ -646,14 +646,16 @@ std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::s
 }
 
 TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
-    // The one-pass reader works where the file's buffer holds a whole run;
-    // a file without a buffer is read field by field. Garbage of every kind
-    // must read the same: digits, leads and ends in any order, runs of
-    // digits too long for a field, records that never end.
+    // The one-pass readers (runs of integers, an integer's digits, a text's
+    // characters a word at a time) work where the file's buffer holds what
+    // they read; a file without a buffer is read nibble by nibble. Garbage
+    // of every kind must read the same: digits, leads and ends in any
+    // order, runs of digits too long for a field, records that never end.
     Release rel(302);
     std::mt19937 g(7);
     const std::vector<std::string> letters = {"DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "DDDDD",
-                                              "CDD",       "DDDDDDDDDDDDDDDDDDDDDD", "WDD"};
+                                              "CDD",       "DDDDDDDDDDDDDDDDDDDDDD", "WDD",
+                                              "DSDS",      "SSDD"};
     for (int trial = 0; trial < 400; ++trial) {
         std::string bytes(64 + g() % 600, '\0');
         const int digit_share = static_cast<int>(g() % 16);
