@@ -147,6 +147,28 @@ int decimal_digits(std::uint64_t v) {
     return n;
 }
 
+// The decimal digits of a value below 2^31, by comparison.
+int decimal_digits(std::uint32_t v) {
+    int n = 0;
+    for (int k = 0; k < 10; ++k) n += v >= pow10_table[k];
+    return n;
+}
+
+// 0.1^n in extended precision, each the one before times 0.1 as a loop of
+// multiplications would give it, for every n a read real can need (the
+// digits of a 32-bit fraction and the zeros before them).
+struct TenthPowers {
+    long double p[kMaxDigits + 1 + kMaxFractionDigits + 1];
+    TenthPowers() : p() {
+        long double scale = 1.0L;
+        for (long double &x : p) {
+            x = scale;
+            scale *= 0.1L;
+        }
+    }
+};
+const TenthPowers tenths;
+
 // round(f * 10^m) for 0 <= f < 1, rounded as the fixed-notation printer
 // rounds (to nearest on the exact binary value, ties to even), so the digits
 // are those that "%.<m>f" shows after the point.
@@ -636,9 +658,8 @@ public:
         bool bneg;
         int zrun = 0;
         int b = read_int<true>(true, &bneg, &zrun, kMaxFractionDigits);
-        int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
-        long double scale = 1.0L;
-        for (int i = 0; i < d + zrun && scale != 0; ++i) scale *= 0.1L;
+        int d = b > 0 ? decimal_digits(static_cast<std::uint32_t>(b)) : 0;
+        const long double scale = tenths.p[d + zrun];
         long double frac = static_cast<long double>(b) * scale;
         return static_cast<double>(ipart + (negative ? -frac : frac));
     }
@@ -752,8 +773,9 @@ private:
             next();
         }
         field_read_ = true;
-        if (!CountZeros && limit == kMaxDigits && !saw_eof_ && end_ - p_ >= 7) {
-            // The digits of the buffer's next eight bytes at once.
+        if (!CountZeros && limit == kMaxDigits && !saw_eof_ && end_ - p_ >= 7 && four_digits()) {
+            // The digits of the buffer's next eight bytes at once; shorter
+            // integers cost less digit pair by digit pair.
             std::uint32_t v;
             if (swar_digits(&v)) return static_cast<int>(*negative ? 0u - v : v);
         }
@@ -820,6 +842,13 @@ private:
         byte_ = *p;
         p_ = p + 1;
         cur_ = odd ? static_cast<unsigned>(byte_) & 15u : static_cast<unsigned>(byte_) >> 4;
+    }
+
+    // The current nibble and the three after it are digits; the buffer
+    // holds the two bytes after the current one.
+    DM_INLINE bool four_digits() const {
+        if (low_pending_) return (tables.value[byte_ & 0xFF] & tables.value[p_[0]]) != 255;
+        return cur_ <= 12 && tables.value[p_[0]] != 255 && (p_[1] >> 4) <= 12;
     }
 
     // The digits from the current nibble as a 32-bit value, from the
@@ -1003,10 +1032,15 @@ int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
         }
         if (!*l) break;
         if (*l == 'D') {  // by far the most frequent letter
+            if (l[1] != 'D' || l[2] != 'D') {
+                // One or two: field by field costs less than a run.
+                *targets.integer() = rec.integer(false);
+                ++count;
+                continue;
+            }
             int *t[kRun], n;
             const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
-            // Runs of one or two fields cost less field by field.
-            if (n > 2 && rec.d_run(t, n)) {
+            if (rec.d_run(t, n)) {
                 count += n;
                 l = last;
                 continue;
