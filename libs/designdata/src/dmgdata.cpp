@@ -3,7 +3,11 @@
 // next record of the stream; the common rules of the table's records.
 #include "dmint.h"
 
-int _dmReadRecords(FILE *fp, const _DmFormat &format, int number) {
+namespace {
+
+// The body of _dmReadRecords, inline in dmGetDesignData, which calls it for
+// most formats.
+[[gnu::always_inline]] inline int read_records(FILE *fp, const _DmFormat &format, int number) {
     const _DmRecord &first = *format.first;
     int n = _dmUnpackFields(fp, first.letters, first.fields);
     if (n == -1) return 0;  // the end of the stream (or a cut record, reported)
@@ -19,6 +23,10 @@ int _dmReadRecords(FILE *fp, const _DmFormat &format, int number) {
     return n;
 }
 
+}  // namespace
+
+int _dmReadRecords(FILE *fp, const _DmFormat &format, int number) { return read_records(fp, format, number); }
+
 int dmGetDesignData(DmStreamKey *skey, int format) {
     _dmSetRelease(skey->key->project);
     _dmClearUnpackFailure();
@@ -26,7 +34,7 @@ int dmGetDesignData(DmStreamKey *skey, int format) {
     const _DmFormat *fmt = _dmFormat(format);
     if (!fmt) return _dmFail(DM_ERR_BADFORMAT, "dmGetDesignData");
     FILE *fp = skey->fp;
-    const int n = fmt->get ? fmt->get(fp, *fmt, format) : _dmReadRecords(fp, *fmt, format);
+    const int n = fmt->get ? fmt->get(fp, *fmt, format) : read_records(fp, *fmt, format);
     // What the readers take for the end of the stream may be a failed
     // read of the file, or a record of garbage (already reported).
     if (n == 0 && ferror_unlocked(fp)) return _dmFormatFail(DM_ERR_READ, format);

@@ -963,7 +963,7 @@ DM_INLINE const char *d_letters(const char *l, int &n, Take take) {
 }
 
 template <class Values>
-int pack_record(FILE *fp, const char *fmt, Values &values) {
+DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     unsigned char local[kLocal];
     Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
@@ -1011,7 +1011,7 @@ int pack_record(FILE *fp, const char *fmt, Values &values) {
 }
 
 template <class Targets>
-int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
+DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
         rec.sync();
