@@ -183,12 +183,8 @@ const _DmFormat *_dmLayoutFormat(int format) {
     return f.first || f.get ? &f : nullptr;
 }
 
-namespace {
-
 // The formats of all three ranges by number, looked up once per record.
-// The range tables are constant-initialized (constinit), so they are in
-// place before this table is built at start-up.
-const _DmFormat *const *format_table() {
+const _DmFormat *const *_dmFormatTable() {
     static const _DmFormat *table[300];
     for (int f = 0; f < 300; ++f) {
         switch (f / 100) {
@@ -199,10 +195,6 @@ const _DmFormat *const *format_table() {
     }
     return table;
 }
-
-}  // namespace
-
-const _DmFormat *const *const _dmFormats = format_table();
 
 int _dmBadFormatNumber(const char *fn, int format) {
     char text[64];

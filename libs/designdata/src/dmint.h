@@ -297,9 +297,13 @@ struct _DmFormat {
 
 // The format of a number of any of the three ranges; NULL for a number
 // without one. The tables of the ranges live with their global records.
-// _dmFormat takes a number already in the range 0 to 299.
-extern const _DmFormat *const *const _dmFormats;
-inline const _DmFormat *_dmFormat(int format) { return _dmFormats[format]; }
+// _dmFormat takes a number already in the range 0 to 299; the table of all
+// 300 numbers is built on first use.
+const _DmFormat *const *_dmFormatTable();
+inline const _DmFormat *_dmFormat(int format) {
+    static const _DmFormat *const *const table = _dmFormatTable();
+    return table[format];
+}
 const _DmFormat *_dmLayoutFormat(int format);
 const _DmFormat *_dmCircuitFormat(int format);
 const _DmFormat *_dmFloorplanFormat(int format);

@@ -667,12 +667,14 @@ public:
     // A stored text longer than the buffer is cut; its nibbles are still
     // read. A character is the two nibbles from a digit on, whatever the
     // second is; one byte is read per character.
-    DM_INLINE void text(char *buf, std::size_t size) {
+    // whole: the buffer has size bytes (not only room for the longest
+    // name), so the characters may be taken a word at a time.
+    DM_INLINE void text(char *buf, std::size_t size, bool whole) {
         std::size_t n = 0, stored = 0;
         if (cur_ != NIB_END) {
             if (field_read_) next();
             field_read_ = true;
-            if (cur_ <= 12 && !saw_eof_) text_words(buf, size, n, stored);
+            if (whole && cur_ <= 12 && !saw_eof_) text_words(buf, size, n, stored);
             if (low_pending_) {  // a character per stored byte
                 while (cur_ <= 12) {
                     if (++stored > kMaxTextChars) {
@@ -926,8 +928,12 @@ struct TableValues {
     }
 };
 
+// Targets whose text buffers have the sizes given (kWholeBuffers), or the
+// unsized buffers of _dmUnpack, which hold a name; their bytes after the
+// text are never touched.
 template <bool Sized>
 struct VaTargets {
+    static constexpr bool kWholeBuffers = Sized;
     va_list ap;
     int *integer() { return va_arg(ap, int *); }
     double *real() { return va_arg(ap, double *); }
@@ -941,6 +947,7 @@ struct VaTargets {
 };
 
 struct TableTargets {
+    static constexpr bool kWholeBuffers = true;
     const _DmField *f;
     int *integer() { return static_cast<int *>((f++)->addr); }
     double *real() { return static_cast<double *>((f++)->addr); }
@@ -1082,7 +1089,7 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
         case 'S':
         case 'A': {
             _DmText t = targets.text();
-            rec.text(t.buf, t.size);
+            rec.text(t.buf, t.size, Targets::kWholeBuffers);
             ++count;
             break;
         }
