@@ -104,47 +104,54 @@ void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, st
 }
 
 // The box through a series of runs. Without a window or terminal numbers,
-// and when the copies of its first and last run lie in the record range
-// (then all do), the box is turned once for the series; otherwise run by
-// run, which ends the run at the first copy beyond the range.
+// and when the copies of its outermost runs lie in the record range (then
+// all do), the box is turned once for the series; otherwise run by run,
+// which ends the run at the first copy beyond the range.
 void box_through_series(const RunSeries &series, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {
     const PlacementRun &first = series.first;
-    if (series.count == 1) {
+    if (series.count == 1 && series.groups == 1) {
         box_through_run(first, xl, xr, yb, yt, mask_bit);
         return;
     }
-    const bool plain = first.all_masks || (first.mask_set & mask_bit);
-    long long b[4], last[4];
+    long long b[4];
     transform_box_wide(first.m, xl, xr, yb, yt, b);
-    const long long n = series.count - 1;
-    last[XL] = b[XL] + n * series.tx, last[XR] = b[XR] + n * series.tx;
-    last[YB] = b[YB] + n * series.ty, last[YT] = b[YT] + n * series.ty;
-    if (numbering_terminal || window_mode || !copies_in_range(first, b) || !copies_in_range(first, last)) {
+    // The lowest and highest offsets of a run from the first, per axis.
+    const long long gx = (series.groups - 1) * series.ux, kx = (series.count - 1) * series.tx;
+    const long long gy = (series.groups - 1) * series.uy, ky = (series.count - 1) * series.ty;
+    const long long x_lo = std::min(gx, 0LL) + std::min(kx, 0LL), x_hi = std::max(gx, 0LL) + std::max(kx, 0LL);
+    const long long y_lo = std::min(gy, 0LL) + std::min(ky, 0LL), y_hi = std::max(gy, 0LL) + std::max(ky, 0LL);
+    const long long lowest[4] = {b[XL] + x_lo, b[XR] + x_lo, b[YB] + y_lo, b[YT] + y_lo};
+    const long long highest[4] = {b[XL] + x_hi, b[XR] + x_hi, b[YB] + y_hi, b[YT] + y_hi};
+    if (numbering_terminal || window_mode || !copies_in_range(first, lowest) || !copies_in_range(first, highest)) {
         // A series may stand for billions of runs that a window leaves empty.
-        for (long long k = 0; k < series.count; ++k) {
-            check_signal();
-            box_through_run(series.at(k), xl, xr, yb, yt, mask_bit);
-        }
+        for (long long g = 0; g < series.groups; ++g)
+            for (long long k = 0; k < series.count; ++k) {
+                check_signal();
+                box_through_run(series.at(g, k), xl, xr, yb, yt, mask_bit);
+            }
         return;
     }
-    if (!plain) return;
+    if (!(first.all_masks || (first.mask_set & mask_bit))) return;
     DmStreamKey *const out = box_streams[current_mask];
     const long long columns = first.ix1 - first.ix0 + 1, rows = first.iy1 - first.iy0 + 1;
-    const long long x0 = first.ix0 * first.dx, y0 = first.iy0 * first.dy;
-    if (columns == 1 && rows == 1 && (series.tx == 0 || series.ty == 0)) {
-        // One copy per run along one axis: the series is a row or a column.
-        const bool column = series.tx == 0;
-        put_copies(out, b[XL] + x0, b[XR] + x0, b[YB] + y0, b[YT] + y0, series.tx, series.ty,
-                   column ? 1 : series.count, column ? series.count : 1);
-        box_counts[current_mask] += series.count;
-        return;
+    const long long x0 = b[XL] + first.ix0 * first.dx, x1 = b[XR] + first.ix0 * first.dx;
+    const long long y0 = b[YB] + first.iy0 * first.dy, y1 = b[YT] + first.iy0 * first.dy;
+    // One copy per run along one axis: a group is a row or a column.
+    const bool one_line = columns == 1 && rows == 1 && (series.tx == 0 || series.ty == 0);
+    for (long long g = 0; g < series.groups; ++g) {
+        const long long gox = g * series.ux, goy = g * series.uy;
+        if (one_line) {
+            const bool column = series.tx == 0;
+            put_copies(out, x0 + gox, x1 + gox, y0 + goy, y1 + goy, series.tx, series.ty, column ? 1 : series.count,
+                       column ? series.count : 1);
+            continue;
+        }
+        for (long long k = 0; k < series.count; ++k) {
+            const long long ox = gox + k * series.tx, oy = goy + k * series.ty;
+            put_copies(out, x0 + ox, x1 + ox, y0 + oy, y1 + oy, first.dx, first.dy, columns, rows);
+        }
     }
-    for (long long k = 0; k < series.count; ++k) {
-        const long long tx = k * series.tx, ty = k * series.ty;
-        put_copies(out, b[XL] + x0 + tx, b[XR] + x0 + tx, b[YB] + y0 + ty, b[YT] + y0 + ty, first.dx, first.dy,
-                   columns, rows);
-    }
-    box_counts[current_mask] += series.count * columns * rows;
+    box_counts[current_mask] += series.groups * series.count * columns * rows;
 }
 
 }  // namespace

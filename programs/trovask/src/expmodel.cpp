@@ -420,18 +420,48 @@ bool walk_uses(Walk &w, InstanceRef *use, PathStep *path, int level, int path_fl
     return true;
 }
 
-// Whether run b continues the series s: equal to its first run but for the
-// translation, and moved from its last run as the series steps (any step
-// for a series of one).
-bool continues(const RunSeries &s, const PlacementRun &b) {
-    const PlacementRun &a = s.first;
+// Whether two runs are equal but for their translation.
+bool same_but_translation(const PlacementRun &a, const PlacementRun &b) {
     for (int i : {0, 1, 3, 4})
         if (a.m[i] != b.m[i]) return false;
-    if (a.use != b.use || a.root_call != b.root_call || a.dx != b.dx || a.dy != b.dy || a.ix0 != b.ix0 ||
-        a.ix1 != b.ix1 || a.iy0 != b.iy0 || a.iy1 != b.iy1 || a.track != b.track || a.all_masks != b.all_masks ||
-        a.mask_set != b.mask_set || a.has_path != b.has_path || a.below != b.below)
+    return a.use == b.use && a.root_call == b.root_call && a.dx == b.dx && a.dy == b.dy && a.ix0 == b.ix0 &&
+           a.ix1 == b.ix1 && a.iy0 == b.iy0 && a.iy1 == b.iy1 && a.track == b.track && a.all_masks == b.all_masks &&
+           a.mask_set == b.mask_set && a.has_path == b.has_path && a.below == b.below;
+}
+
+// Adds run b to the series s of one group when it continues it: equal to
+// its first run but for the translation, and moved from its last run as
+// the series steps (any step for a series of one).
+bool extend_series(RunSeries &s, const PlacementRun &b) {
+    if (s.groups != 1 || !same_but_translation(s.first, b)) return false;
+    if (s.count == 1) {
+        s.tx = b.m[2] - s.first.m[2], s.ty = b.m[5] - s.first.m[5];
+    } else if (b.m[2] != s.first.m[2] + s.count * s.tx || b.m[5] != s.first.m[5] + s.count * s.ty) {
         return false;
-    return s.count == 1 || (b.m[2] == a.m[2] + s.count * s.tx && b.m[5] == a.m[5] + s.count * s.ty);
+    }
+    ++s.count;
+    return true;
+}
+
+// Adds the complete series s of one group to the series p as its next
+// group when it repeats p's groups moved by one step (any step for p of
+// one group).
+bool extend_groups(RunSeries &p, const RunSeries &s) {
+    if (s.groups != 1 || s.count != p.count || s.tx != p.tx || s.ty != p.ty || !same_but_translation(p.first, s.first))
+        return false;
+    if (p.groups == 1) {
+        p.ux = s.first.m[2] - p.first.m[2], p.uy = s.first.m[5] - p.first.m[5];
+    } else if (s.first.m[2] != p.first.m[2] + p.groups * p.ux || s.first.m[5] != p.first.m[5] + p.groups * p.uy) {
+        return false;
+    }
+    ++p.groups;
+    return true;
+}
+
+// Folds the last series of the store into the one before it where it
+// repeats it.
+void fold_last(std::vector<RunSeries> &store) {
+    if (store.size() >= 2 && extend_groups(store[store.size() - 2], store.back())) store.pop_back();
 }
 
 }  // namespace
@@ -455,10 +485,11 @@ void cut_elements(long long step, long long lo, long long hi, long long &first, 
 void for_each_run(int list, bool with_paths, RunVisitor visit) {
     if (runs_kept[list] && !with_paths) {
         for (const RunSeries &series : run_store[list])
-            for (long long k = 0; k < series.count; ++k) {
-                check_signal();  // a series may stand for billions of runs
-                if (!visit(series.at(k))) return;
-            }
+            for (long long g = 0; g < series.groups; ++g)
+                for (long long k = 0; k < series.count; ++k) {
+                    check_signal();  // a series may stand for billions of runs
+                    if (!visit(series.at(g, k))) return;
+                }
         return;
     }
     if (!current_node->first_use) {
@@ -485,19 +516,16 @@ void collect_placements() {
         runs_kept[list] = false;
         bool too_many = false;
         for_each_run(list, false, [&](const PlacementRun &run) {
-            if (!store.empty() && continues(store.back(), run)) {
-                RunSeries &s = store.back();
-                if (s.count == 1) s.tx = run.m[2] - s.first.m[2], s.ty = run.m[5] - s.first.m[5];
-                ++s.count;
-                return true;
-            }
+            if (!store.empty() && extend_series(store.back(), run)) return true;
+            fold_last(store);  // the last series is complete
             if (store.size() == kept_runs_limit) {
                 too_many = true;
                 return false;
             }
-            store.push_back({run, 0, 0, 1});
+            store.push_back({run, 0, 0, 1, 0, 0, 1});
             return true;
         });
+        fold_last(store);
         if (too_many) store.clear();
         runs_kept[list] = !too_many;
         has_placements[list] = too_many || !store.empty();

@@ -227,16 +227,18 @@ void for_each_run(int list, bool with_paths, RunVisitor visit);
 
 // Consecutive runs that differ in nothing but a translation growing by one
 // step, as the elements of an array below the root give them, are kept as
-// one series: run k is the first moved by k (tx, ty).
+// one series, and consecutive equal series moved by one step again (two
+// array levels, or the columns of an array) as one: run k of group g is the
+// first moved by g (ux, uy) + k (tx, ty), g outer.
 struct RunSeries {
     PlacementRun first;
-    long long tx, ty;
-    long long count;
+    long long tx, ty, count;
+    long long ux, uy, groups;
 
-    PlacementRun at(long long k) const {
+    PlacementRun at(long long g, long long k) const {
         PlacementRun run = first;
-        run.m[2] += k * tx;
-        run.m[5] += k * ty;
+        run.m[2] += g * ux + k * tx;
+        run.m[5] += g * uy + k * ty;
         return run;
     }
 };

@@ -5,6 +5,7 @@
 // point lists, rectangles at 45 degrees, wires and circles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -112,7 +113,7 @@ protected:
         return out;
     }
 
-    char mid_name[4] = "mid", leaf_name[5] = "leaf", a_name[2] = "a", b_name[2] = "b";
+    char mid_name[4] = "mid", leaf_name[5] = "leaf", a_name[2] = "a", b_name[2] = "b", c_name[2] = "c";
     CellNode root{}, mid{}, leaf{};
     InstanceRef mid_in_root{}, leaf_in_mid{};
 };
@@ -139,6 +140,55 @@ TEST_F(Placements, ComposeThroughTwoLevelsOfArraysInArrayOrder) {
                 EXPECT_EQ(got.x, in_root.x) << k << " (" << x << "," << y << ")";
                 EXPECT_EQ(got.y, in_root.y) << k << " (" << x << "," << y << ")";
             }
+        }
+    }
+}
+
+// The runs kept as series (and groups of series) give the placements that
+// a fresh walk of the where-used lists makes, in its order, for arrays at
+// both levels, steps along either axis and a second call that starts a
+// series of its own.
+TEST_F(Placements, KeptSeriesGiveThePlacementsOfAFreshWalk) {
+    InstanceRef again = {&mid, leaf_name, c_name, {1, 0, -7, 0, -1, 3}, 20, 1, 20, 2, nullptr};
+    const struct {
+        int nx, dx, ny, dy;  // the leaf's array in the middle cell
+        int root_nx, root_ny;
+        bool turned;  // the middle cell turned by a quarter in the root
+        bool second;  // the middle cell calls the leaf once more
+        std::size_t series;
+    } cases[] = {
+        {0, 0, 2, 20, 1, 0, true, false, 1},   // one series of three runs
+        {3, 15, 0, 0, 1, 0, true, false, 1},   // a series along the other axis
+        {1, 15, 2, 20, 1, 0, true, false, 1},  // two groups of three
+        {1, 15, 2, 20, 1, 0, false, false, 1},
+        {2, 15, 3, 20, 2, 1, true, false, 1},  // three groups of four, 3 x 2 elements each
+        {2, 15, 3, 20, 2, 1, false, false, 1},
+        {0, 0, 0, 0, 0, 0, true, false, 1},    // one run
+        {1, 15, 2, 20, 1, 0, true, true, 2},   // the second call's runs are a series of their own
+        {2, 0, 1, 0, 0, 0, true, false, 1},    // zero steps: equal runs
+    };
+    for (const auto &c : cases) {
+        leaf_in_mid.nx = c.nx, leaf_in_mid.dx = c.dx, leaf_in_mid.ny = c.ny, leaf_in_mid.dy = c.dy;
+        mid_in_root.nx = c.root_nx, mid_in_root.ny = c.root_ny;
+        const int turned[6] = {0, -1, 100, 1, 0, 50}, straight[6] = {1, 0, 100, 0, 1, 50};
+        std::copy(c.turned ? turned : straight, (c.turned ? turned : straight) + 6, mid_in_root.m);
+        leaf_in_mid.next_use = c.second ? &again : nullptr;
+        collect();
+        ASSERT_NE(kept_runs(expanded_placements), nullptr);
+        SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny) + (c.turned ? " turned" : ""));
+        EXPECT_EQ(kept_runs(expanded_placements)->size(), c.series);
+        const std::vector<Placement> kept = list(expanded_placements);
+        std::vector<Placement> walked;  // with paths asked for, the walk is made anew
+        for_each_placement(expanded_placements, true,
+                           [&](const Placement &p, const PlacementRun &) { walked.push_back(p); });
+        const std::size_t runs = (c.nx + 1) * (c.ny + 1) * (c.second ? 2 : 1);
+        ASSERT_EQ(walked.size(), runs * (c.root_nx + 1) * (c.root_ny + 1));
+        ASSERT_EQ(kept.size(), walked.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(kept[k].use, walked[k].use) << k;
+            EXPECT_EQ(kept[k].ix, walked[k].ix) << k;
+            EXPECT_EQ(kept[k].iy, walked[k].iy) << k;
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(kept[k].m[i], walked[k].m[i]) << k << " m" << i;
         }
     }
 }
