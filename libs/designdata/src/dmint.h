@@ -149,6 +149,9 @@ struct _DmField {
 };
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
+// The same for a record of n (at most 11) D fields, without a letter walk.
+int _dmPackInts(FILE *fp, const _DmField *fields, int n);
+int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
 
 // True when a record read since the last _dmClearUnpackFailure stopped at
 // a field longer than the longest stored form of its type (reported through

@@ -1141,6 +1141,49 @@ int _dmUnpackN(FILE *fp, const char *fmt, ...) {
     return r;
 }
 
+int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
+    unsigned char local[kLocal];
+    Packer rec(fp, local);
+    int v[kRun];
+    for (int i = 0; i < n; ++i) v[i] = *static_cast<const int *>(fields[i].addr);
+    rec.d_run(v, n);
+    return rec.finish();
+}
+
+int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
+    Unpacker rec(fp);
+    if (rec.at_end()) {  // the normal end of a stream
+        rec.sync();
+        return -1;
+    }
+    int *t[kRun];
+    for (int i = 0; i < n; ++i) t[i] = static_cast<int *>(fields[i].addr);
+    // As the letter walk reads a run: at once, else field by field with
+    // the checks of every letter, the end of the letters included.
+    bool read = n > 2 && rec.d_run(t, n);
+    for (int i = 0; i <= n; ++i) {
+        if (__builtin_expect(rec.troubled(), 0)) {
+            if (rec.bad()) {
+                _dmReadFailed = true;
+                rec.sync();
+                return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
+            }
+            if (i > 0 && rec.at_end()) {
+                rec.sync();
+                return _dmFail(DM_ERR_READ, "premature End Of File");
+            }
+        }
+        if (i == n) break;
+        if (read) {
+            i = n - 1;
+            continue;
+        }
+        *t[i] = rec.integer(false);
+    }
+    rec.sync();
+    return ferror_unlocked(fp) ? -1 : n;
+}
+
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields) {
     TableValues values{fields};
     return pack_record(fp, fmt, values);

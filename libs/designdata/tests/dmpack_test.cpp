@@ -623,8 +623,9 @@ struct Outcome {
     }
 };
 
+// ints: records of D letters only are read by _dmUnpackInts.
 std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::string> &letters,
-                              int buffering) {
+                              int buffering, bool ints = false) {
     FILE *fp = file_with(bytes);
     std::setvbuf(fp, nullptr, buffering, 0);
     std::vector<Outcome> out;
@@ -632,7 +633,9 @@ std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::s
         const std::string &l = letters[r % letters.size()];
         ts::clear_hook_calls();
         dmerrno = 0;
-        Read got = unpack_from(fp, l, 16);
+        Read got{0, Slots(l, 16)};
+        got.result = ints ? _dmUnpackInts(fp, got.slots.fields.data(), static_cast<int>(l.size()))
+                          : _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
         Outcome o{got.result, {}, {}, std::ftell(fp), dmerrno, ts::hook_calls()};
         for (const auto &slot : got.slots.slot) {
             o.ints.push_back(slot.i);
@@ -670,6 +673,41 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
     std::string written;
     for (const auto &[l, values] : random_records(g, 300)) written += model_pack(l, values);
     EXPECT_TRUE(read_all(written, letters, _IOFBF) == read_all(written, letters, _IONBF));
+}
+
+// The formats of integers only are read and written without the letter
+// walk: the same bytes, values, positions and reports as the walk, for
+// garbage and for written records.
+TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
+    Release rel(302);
+    std::mt19937 g(5);
+    const std::vector<std::string> letters = {"DDDDDDDDD", "DDDDD", "DD", "D", "DDDDDDD"};
+    std::string written;
+    for (int r = 0; r < 2000; ++r) {
+        const std::string &l = letters[r % letters.size()];
+        Slots slots(l);
+        for (auto &slot : slots.slot) slot.i = edge_int(g);
+        FILE *a = file_with(""), *b = file_with("");
+        ASSERT_EQ(_dmPackInts(a, slots.fields.data(), static_cast<int>(l.size())), 0);
+        ASSERT_EQ(_dmPackFields(b, l.c_str(), slots.fields.data()), 0);
+        const std::string bytes = file_bytes(a);
+        ASSERT_EQ(hex(bytes), hex(file_bytes(b))) << l;
+        written += bytes;
+        std::fclose(a);
+        std::fclose(b);
+    }
+    EXPECT_TRUE(read_all(written, letters, _IOFBF, true) == read_all(written, letters, _IOFBF));
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string bytes(16 + g() % 400, '\0');
+        const int digit_share = static_cast<int>(g() % 16);
+        for (char &c : bytes) {
+            auto nibble = [&] { return static_cast<int>(g() % 16) < digit_share ? g() % 13 : 13 + g() % 3; };
+            c = static_cast<char>(nibble() << 4 | nibble());
+        }
+        SCOPED_TRACE(hex(bytes.substr(0, 64)));
+        for (int buffering : {_IOFBF, _IONBF})
+            EXPECT_TRUE(read_all(bytes, letters, buffering, true) == read_all(bytes, letters, buffering));
+    }
 }
 
 TEST(Pack, ReaderCrossesBufferBoundariesInsideRecords) {
