@@ -13,7 +13,7 @@
 # Usage: bench/trovask_bench.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 okvgen=$build/tools/layoutgen/okvgen
 trovask=$build/programs/trovask/trovask
 [ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
