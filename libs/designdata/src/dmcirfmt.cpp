@@ -40,17 +40,25 @@ bool alloc_pairs(int count, int *&a, int *&b) {
     return false;
 }
 
+// One "DD" record of a pair list: its result as _dmUnpackFields gives it.
+int read_pair(FILE *fp, int &a, int &b) {
+    const _DmField fields[] = {_dmIntField(a), _dmIntField(b)};
+    return _dmUnpackInts(fp, fields, 2);
+}
+
 // Reads the count "DD" records of a pair list; true when all were complete.
 bool read_pairs(FILE *fp, int count, int *a, int *b) {
     for (int i = 0; i < count; ++i)
-        if (_dmUnpackList(fp, "DD", {_dmIntField(a[i]), _dmIntField(b[i])}) != 2) return false;
+        if (read_pair(fp, a[i], b[i]) != 2) return false;
     return true;
 }
 
 bool write_pairs(FILE *fp, int count, int *a, int *b) {
     if (count > 0 && (!a || !b)) return false;
-    for (int i = 0; i < count; ++i)
-        if (!_dmPackList(fp, " D D", {_dmIntField(a[i]), _dmIntField(b[i])})) return false;
+    for (int i = 0; i < count; ++i) {
+        const _DmField fields[] = {_dmIntField(a[i]), _dmIntField(b[i])};
+        if (_dmPackInts(fp, fields, 2) != 0) return false;
+    }
     return true;
 }
 
@@ -86,7 +94,7 @@ int get_with_pairs(FILE *fp, const _DmFormat &format, int number) {
     PairList p = pairs_of(number);
     if (!alloc_pairs(p.count, p.a, p.b)) return fail(DM_ERR_NOCORE, number);
     for (int i = 0; i < p.count; ++i) {
-        n = _dmUnpackList(fp, "DD", {_dmIntField(p.a[i]), _dmIntField(p.b[i])});
+        n = read_pair(fp, p.a[i], p.b[i]);
         if (n == -1) return 0;
         if (n != 2) return fail(DM_ERR_READ, number);
     }
