@@ -519,28 +519,50 @@ struct NibbleWindow {
     }
 };
 
-// The value of the k (at most 9) digits of a window from nibble s, the
-// first the least significant: eight in parallel, the ninth alone. Digits
-// that a 32-bit value cannot hold wrap.
-DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, int s, int k) {
-    static constexpr std::uint64_t keep[10] = {0,
-                                               0xFF,
-                                               0xFFFF,
-                                               0xFFFFFF,
-                                               0xFFFFFFFF,
-                                               0xFFFFFFFFFF,
-                                               0xFFFFFFFFFFFF,
-                                               0xFFFFFFFFFFFFFF,
-                                               ~std::uint64_t{0},
-                                               ~std::uint64_t{0}};
+// The value of the k (at most 8) digits of a window from nibble s, the
+// first the least significant, summed in pairs and quadruples in the lanes
+// of one word.
+constexpr std::uint64_t digit_keep[9] = {0,
+                                         0xFF,
+                                         0xFFFF,
+                                         0xFFFFFF,
+                                         0xFFFFFFFF,
+                                         0xFFFFFFFFFF,
+                                         0xFFFFFFFFFFFF,
+                                         0xFFFFFFFFFFFFFF,
+                                         ~std::uint64_t{0}};
+
+DM_INLINE std::uint64_t digit_bytes(const NibbleWindow &win, int s, unsigned k) {
     std::uint64_t x;
     std::memcpy(&x, win.nib + s, 8);
-    x &= keep[k];
+    return x & digit_keep[k];
+}
+
+DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, int s, unsigned k) {
+    std::uint64_t x = digit_bytes(win, s, k);
     x = (x & 0x00FF00FF00FF00FFull) + (x >> 8 & 0x00FF00FF00FF00FFull) * 13;
     x = (x & 0x0000FFFF0000FFFFull) + (x >> 16 & 0x0000FFFF0000FFFFull) * 169;
-    const std::uint32_t ninth = k > 8 ? win.nib[s + 8] : 0;
-    return static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(x >> 32) * 28561u +
-           ninth * 815730721u;
+    return static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(x >> 32) * 28561u;
+}
+
+// The same for two fields at once, one in each half of a vector.
+DM_INLINE void digits_values(const NibbleWindow &win, int s0, unsigned k0, int s1, unsigned k1,
+                             std::uint32_t *v0, std::uint32_t *v1) {
+#if defined(__SSE2__)
+    __m128i x = _mm_set_epi64x(static_cast<long long>(digit_bytes(win, s1, k1)),
+                               static_cast<long long>(digit_bytes(win, s0, k0)));
+    // Pairs in 16-bit lanes, quadruples in 32-bit lanes, octets in 64-bit.
+    x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)),
+                      _mm_mullo_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(13)));
+    x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
+    x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
+                      _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_set1_epi32(28561)));
+    *v0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    *v1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+#else
+    *v0 = digits_value(win, s0, k0);
+    *v1 = digits_value(win, s1, k1);
+#endif
 }
 
 // The bytes a run of D fields is read from at once: each field takes at
@@ -611,17 +633,19 @@ public:
         const unsigned char *base = p_ - 1;
         NibbleWindow win;
         win.expand(base, 0);
-        // Five fields end within the first 64 nibbles.
-        if (n > 5)
-            win.expand(base, 1);
-        else
-            win.stop[1] = 0;
         int i = low_pending_ ? 0 : 1;
         // The first field: a lead 13 or the separator after a field already
         // read is passed over; else its digits start at once.
         unsigned c = win.nib[i];
         int s = i + (c == NIB_MINUS || field_read_);
-        std::uint64_t lo = win.stop[0] >> s << s, hi = win.stop[1];
+        // The second 64 nibbles are expanded when a field ends in them.
+        std::uint64_t lo = win.stop[0] >> s << s, hi = 0;
+        bool second = false;
+        // Where each field's digits start, how many, and its sign; a field
+        // of nine digits is left to the field-by-field reader.
+        int start[kRun];
+        unsigned len[kRun];
+        std::uint32_t minus[kRun];
         int j = 0;
         for (; j < n && c != NIB_END; ++j) {
             int t;
@@ -629,16 +653,34 @@ public:
                 t = __builtin_ctzll(lo);
                 lo &= lo - 1;
             } else {
+                if (!second) {
+                    win.expand(base, 1);
+                    hi = win.stop[1];
+                    second = true;
+                }
                 if (!hi) return false;
                 t = 64 + __builtin_ctzll(hi);
                 hi &= hi - 1;
             }
-            if (t - s > kMaxDigits) return false;
-            const std::uint32_t v = digits_value(win, s, t - s);
-            *targets[j] = static_cast<int>(c == NIB_MINUS ? 0u - v : v);
+            if (t - s > kMaxDigits - 1) return false;
+            start[j] = s;
+            len[j] = static_cast<unsigned>(t - s);
+            minus[j] = 0u - (c == NIB_MINUS);
             i = t;
             c = win.nib[i];
             s = i + 1;
+        }
+        // The values, two at a time.
+        int k = 0;
+        for (; k + 1 < j; k += 2) {
+            std::uint32_t v0, v1;
+            digits_values(win, start[k], len[k], start[k + 1], len[k + 1], &v0, &v1);
+            *targets[k] = static_cast<int>((v0 ^ minus[k]) - minus[k]);
+            *targets[k + 1] = static_cast<int>((v1 ^ minus[k + 1]) - minus[k + 1]);
+        }
+        if (k < j) {
+            const std::uint32_t v = digits_value(win, start[k], len[k]);
+            *targets[k] = static_cast<int>((v ^ minus[k]) - minus[k]);
         }
         if (j > 0) field_read_ = true;
         for (; j < n; ++j) *targets[j] = 0;
