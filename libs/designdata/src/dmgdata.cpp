@@ -9,12 +9,12 @@ namespace {
 // most formats.
 [[gnu::always_inline]] inline int read_records(FILE *fp, const _DmFormat &format, int number) {
     const _DmRecord &first = *format.first;
-    int n = _dmUnpackFields(fp, first.letters, first.fields);
+    int n = _dmUnpackRecord(fp, first);
     if (n == -1) return 0;  // the end of the stream (or a cut record, reported)
     int expected = first.count;
     if (const _DmRecord *second = format.second ? format.second() : nullptr) {
         // A missing or cut second record adds -1, so the total differs.
-        n += _dmUnpackFields(fp, second->letters, second->fields);
+        n += _dmUnpackRecord(fp, *second);
         expected += second->count;
     }
     if (n != expected) return _dmFormatFail(DM_ERR_READ, number);

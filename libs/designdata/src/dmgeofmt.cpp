@@ -145,38 +145,21 @@ void wh_extent() {
     wh_height = _dmWrapSub(geo_box_wh.yt, geo_box_wh.yb);
 }
 
-// The formats of one record of integer fields only, by the rules of the
-// table's records, read and written without a walk over their letters.
-int get_ints(FILE *fp, const _DmFormat &format, int number) {
-    const _DmRecord &first = *format.first;
-    const int n = _dmUnpackInts(fp, first.fields, first.count);
-    if (n == -1) return 0;  // the end of the stream (or a cut record, reported)
-    if (n != first.count) return _dmFormatFail(DM_ERR_READ, number);
-    if (format.after_read) format.after_read();
-    return n;
-}
-int put_ints(FILE *fp, const _DmFormat &format, int number) {
-    if (format.before_write) format.before_write();
-    const _DmRecord &first = *format.first;
-    if (_dmPackInts(fp, first.fields, first.count) != 0) return _dmFormatFail(DM_ERR_WRITE, number);
-    return 0;
-}
-
 int get_annotation(FILE *fp, const _DmFormat &, int) { return _dmGetAnnotation(fp); }
 int put_annotation(FILE *fp, const _DmFormat &, int) { return _dmPutAnnotation(fp); }
 
 constinit const _DmFormat layout_formats[] = {
     /* 0 GEO_INFO */ {&info_rec, nullptr, nullptr, nullptr},
-    /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps, get_ints, put_ints},
+    /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps},
     /* 2 GEO_MC */ {&mc_rec, nullptr, nullptr, mc_steps},
     /* 3 GEO_FMT3 */ {&fmt3_rec, nullptr, nullptr, nullptr},
     /* 4 GEO_TERM */ {&term_rec, nullptr, term_bbox, term_steps},
     /* 5 GEO_NOR_HEAD */ {&nor_head_rec, nor_tail, nullptr, nullptr},
     /* 6 GEO_NOR_POINT */ {&nor_point_rec, nullptr, nullptr, nullptr},
-    /* 7 GEO_BXX */ {&bxx_rec, nullptr, nullptr, nullptr, get_ints, put_ints},
-    /* 8 GEO_FMT8 */ {&fmt8_rec, nullptr, nullptr, nullptr, get_ints, put_ints},
+    /* 7 GEO_BXX */ {&bxx_rec, nullptr, nullptr, nullptr},
+    /* 8 GEO_FMT8 */ {&fmt8_rec, nullptr, nullptr, nullptr},
     /* 9 GEO_FMT9 */ {&fmt9_rec, nullptr, nullptr, nullptr},
-    /* 10 GEO_FMT10 */ {&fmt10_rec, nullptr, nullptr, nullptr, get_ints, put_ints},
+    /* 10 GEO_FMT10 */ {&fmt10_rec, nullptr, nullptr, nullptr},
     /* 11 GEO_TID */ {&tid_rec, tid_variant, nullptr, nullptr},
     /* 12 GEO_INFO2 */ {&info2_rec, nullptr, nullptr, nullptr},
     /* 13 GEO_INFO3 */ {&info3_rec, nullptr, nullptr, nullptr},
@@ -186,8 +169,8 @@ constinit const _DmFormat layout_formats[] = {
     /* 17 */ {nullptr, nullptr, nullptr, nullptr},
     /* 18 */ {nullptr, nullptr, nullptr, nullptr},
     /* 19 GEO_SPEC */ {&spec_rec, nullptr, nullptr, nullptr},
-    /* 20 GEO_FMT20 */ {&fmt20_rec, nullptr, nullptr, nullptr, get_ints, put_ints},
-    /* 21 GEO_BOX_WH */ {&box_wh_rec, nullptr, wh_corners, wh_extent, get_ints, put_ints},
+    /* 20 GEO_FMT20 */ {&fmt20_rec, nullptr, nullptr, nullptr},
+    /* 21 GEO_BOX_WH */ {&box_wh_rec, nullptr, wh_corners, wh_extent},
     /* 22 GEO_ANNOTATIONS */ {nullptr, nullptr, nullptr, nullptr, get_annotation, put_annotation},
 };
 

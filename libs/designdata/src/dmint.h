@@ -149,7 +149,9 @@ struct _DmField {
 };
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
-// The same for a record of n (at most 11) D fields, without a letter walk.
+// The same for a record of n (at most _dmMaxIntFields) D fields, without a
+// walk over letters.
+constexpr int _dmMaxIntFields = 11;
 int _dmPackInts(FILE *fp, const _DmField *fields, int n);
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
 
@@ -255,15 +257,32 @@ constexpr _DmField _dmField(T &field) {
 }
 constexpr _DmField _dmAttributeField(char *&attribute) { return {&attribute, DM_ATTRIBUTE}; }
 
+// True for letters that are D letters only, at most _dmMaxIntFields.
+constexpr bool _dmIntLetters(const char *letters) {
+    int n = 0;
+    for (; letters[n] == 'D'; ++n) {
+    }
+    return n > 0 && !letters[n] && n <= _dmMaxIntFields;
+}
+
 // One stored record: its letters (the writers' blanks left out, as the
 // encoding ignores them), their count, the fields of the global record in
-// stored order, and the record's attribute pointer (NULL for none).
+// stored order, and the record's attribute pointer (NULL for none). A
+// record of integers only is read and written by _dmUnpackInts and
+// _dmPackInts.
 struct _DmRecord {
     const char *letters;
     int count;
     _DmField fields[17];
     char **attribute = nullptr;
+    bool ints = _dmIntLetters(letters);
 };
+inline int _dmUnpackRecord(FILE *fp, const _DmRecord &r) {
+    return r.ints ? _dmUnpackInts(fp, r.fields, r.count) : _dmUnpackFields(fp, r.letters, r.fields);
+}
+inline int _dmPackRecord(FILE *fp, const _DmRecord &r) {
+    return r.ints ? _dmPackInts(fp, r.fields, r.count) : _dmPackFields(fp, r.letters, r.fields);
+}
 
 // The model call of the layout and the floorplan view (GEO_MC, FLP_MC):
 // the bounding box is stored after the instance name.

@@ -38,7 +38,7 @@ constexpr int kMaxFractionDigits = kMaxDigits + 14;
 constexpr std::size_t kMaxTextChars = std::size_t{1} << 20;
 
 // The longest run of D letters handled in one pass.
-constexpr int kRun = 11;
+constexpr int kRun = _dmMaxIntFields;
 
 // ------------------------------------------------------ the file's buffer
 
@@ -141,16 +141,10 @@ DM_INLINE Nibbles integer_form(int v, bool sep) {
     return {(digits | lead) >> cut, 6 + with_lead - (cut >> 2)};
 }
 
+// The decimal digits of a value below 10^16, by comparison.
 int decimal_digits(std::uint64_t v) {
     int n = 0;
-    for (; v; v /= 10) ++n;
-    return n;
-}
-
-// The decimal digits of a value below 2^31, by comparison.
-int decimal_digits(std::uint32_t v) {
-    int n = 0;
-    for (int k = 0; k < 10; ++k) n += v >= pow10_table[k];
+    for (std::uint64_t p : pow10_table) n += v >= p;
     return n;
 }
 
@@ -700,7 +694,7 @@ public:
         bool bneg;
         int zrun = 0;
         int b = read_int<true>(true, &bneg, &zrun, kMaxFractionDigits);
-        int d = b > 0 ? decimal_digits(static_cast<std::uint32_t>(b)) : 0;
+        int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
         const long double scale = tenths.p[d + zrun];
         long double frac = static_cast<long double>(b) * scale;
         return static_cast<double>(ipart + (negative ? -frac : frac));
@@ -1011,6 +1005,34 @@ DM_INLINE const char *d_letters(const char *l, int &n, Take take) {
     return l + n - 1;
 }
 
+// A record read stops at a field too long for its type, and at the end of
+// the file anywhere but before its first field (first: no field read yet).
+DM_INLINE bool stopped(const Unpacker &rec, bool first) {
+    return __builtin_expect(rec.troubled(), 0) && (rec.bad() || (!first && rec.at_end()));
+}
+
+// The report of a stopped record.
+int stop_report(Unpacker &rec) {
+    rec.sync();
+    if (rec.bad()) {
+        _dmReadFailed = true;
+        return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
+    }
+    return _dmFail(DM_ERR_READ, "premature End Of File");
+}
+
+// n (at most kRun) D fields into t after the checks of the first: in one
+// pass where the buffer holds them, else field by field with the checks of
+// every letter. False when the record stopped.
+DM_INLINE bool read_d_fields(Unpacker &rec, int *const *t, int n) {
+    if (n > 2 && rec.d_run(t, n)) return true;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && stopped(rec, false)) return false;
+        *t[i] = rec.integer(false);
+    }
+    return true;
+}
+
 template <class Values>
 DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     unsigned char local[kLocal];
@@ -1068,17 +1090,7 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     }
     int count = 0;
     for (const char *l = fmt;; ++l) {
-        if (__builtin_expect(rec.troubled(), 0)) {
-            if (rec.bad()) {
-                _dmReadFailed = true;
-                rec.sync();
-                return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
-            }
-            if (l != fmt && rec.at_end()) {
-                rec.sync();
-                return _dmFail(DM_ERR_READ, "premature End Of File");
-            }
-        }
+        if (stopped(rec, l == fmt)) return stop_report(rec);
         if (!*l) break;
         if (*l == 'D') {  // by far the most frequent letter
             if (l[1] != 'D' || l[2] != 'D') {
@@ -1088,35 +1100,9 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
                 continue;
             }
             int *t[kRun], n;
-            const char *last = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
-            if (rec.d_run(t, n)) {
-                count += n;
-                l = last;
-                continue;
-            }
-            // Field by field: the first now, the rest as they come.
-            *t[0] = rec.integer(false);
-            ++count;
-            for (int i = 1; i < n; ++i) {
-                if (rec.bad() || rec.at_end()) {
-                    // The fields still to read come after the failure.
-                    l = nullptr;
-                    break;
-                }
-                *t[i] = rec.integer(false);
-                ++count;
-            }
-            if (!l) {
-                // Report as the letter loop would: the letters taken are lost.
-                if (rec.bad()) {
-                    _dmReadFailed = true;
-                    rec.sync();
-                    return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
-                }
-                rec.sync();
-                return _dmFail(DM_ERR_READ, "premature End Of File");
-            }
-            l = last;
+            l = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
+            if (!read_d_fields(rec, t, n)) return stop_report(rec);
+            count += n;
             continue;
         }
         switch (*l) {
@@ -1200,28 +1186,8 @@ int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
     }
     int *t[kRun];
     for (int i = 0; i < n; ++i) t[i] = static_cast<int *>(fields[i].addr);
-    // As the letter walk reads a run: at once, else field by field with
-    // the checks of every letter, the end of the letters included.
-    bool read = n > 2 && rec.d_run(t, n);
-    for (int i = 0; i <= n; ++i) {
-        if (__builtin_expect(rec.troubled(), 0)) {
-            if (rec.bad()) {
-                _dmReadFailed = true;
-                rec.sync();
-                return _dmFail(DM_ERR_READ, "_dmUnpack: field too long");
-            }
-            if (i > 0 && rec.at_end()) {
-                rec.sync();
-                return _dmFail(DM_ERR_READ, "premature End Of File");
-            }
-        }
-        if (i == n) break;
-        if (read) {
-            i = n - 1;
-            continue;
-        }
-        *t[i] = rec.integer(false);
-    }
+    // As the letter walk reads them, its check after the last letter too.
+    if (!read_d_fields(rec, t, n) || stopped(rec, false)) return stop_report(rec);
     rec.sync();
     return ferror_unlocked(fp) ? -1 : n;
 }

@@ -10,10 +10,10 @@ namespace {
 [[gnu::always_inline]] inline int write_records(FILE *fp, const _DmFormat &format, int number) {
     if (format.before_write) format.before_write();
     const _DmRecord &first = *format.first;
-    if (_dmPackFields(fp, first.letters, first.fields) != 0)
+    if (_dmPackRecord(fp, first) != 0)
         return _dmFormatFail(DM_ERR_WRITE, number);
     const _DmRecord *second = format.second ? format.second() : nullptr;
-    if (second && _dmPackFields(fp, second->letters, second->fields) != 0)
+    if (second && _dmPackRecord(fp, *second) != 0)
         return _dmFormatFail(DM_ERR_WRITE, number);
     return 0;
 }

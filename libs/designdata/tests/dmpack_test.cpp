@@ -648,6 +648,18 @@ std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::s
     return out;
 }
 
+// size bytes of digits, leads and ends in any order, a random share of
+// them digits.
+std::string garbage(std::mt19937 &g, std::size_t size) {
+    std::string bytes(size, '\0');
+    const int digit_share = static_cast<int>(g() % 16);
+    for (char &b : bytes) {
+        auto nibble = [&] { return static_cast<int>(g() % 16) < digit_share ? g() % 13 : 13 + g() % 3; };
+        b = static_cast<char>(nibble() << 4 | nibble());
+    }
+    return bytes;
+}
+
 TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
     // The one-pass readers (runs of integers, an integer's digits, a text's
     // characters a word at a time) work where the file's buffer holds what
@@ -660,12 +672,7 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
                                               "CDD",       "DDDDDDDDDDDDDDDDDDDDDD", "WDD",
                                               "DSDS",      "SSDD"};
     for (int trial = 0; trial < 400; ++trial) {
-        std::string bytes(64 + g() % 600, '\0');
-        const int digit_share = static_cast<int>(g() % 16);
-        for (char &b : bytes) {
-            auto nibble = [&] { return static_cast<int>(g() % 16) < digit_share ? g() % 13 : 13 + g() % 3; };
-            b = static_cast<char>(nibble() << 4 | nibble());
-        }
+        const std::string bytes = garbage(g, 64 + g() % 600);
         SCOPED_TRACE(hex(bytes.substr(0, 64)));
         EXPECT_TRUE(read_all(bytes, letters, _IOFBF) == read_all(bytes, letters, _IONBF));
     }
@@ -698,12 +705,7 @@ TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
     }
     EXPECT_TRUE(read_all(written, letters, _IOFBF, true) == read_all(written, letters, _IOFBF));
     for (int trial = 0; trial < 300; ++trial) {
-        std::string bytes(16 + g() % 400, '\0');
-        const int digit_share = static_cast<int>(g() % 16);
-        for (char &c : bytes) {
-            auto nibble = [&] { return static_cast<int>(g() % 16) < digit_share ? g() % 13 : 13 + g() % 3; };
-            c = static_cast<char>(nibble() << 4 | nibble());
-        }
+        const std::string bytes = garbage(g, 16 + g() % 400);
         SCOPED_TRACE(hex(bytes.substr(0, 64)));
         for (int buffering : {_IOFBF, _IONBF})
             EXPECT_TRUE(read_all(bytes, letters, buffering, true) == read_all(bytes, letters, buffering));
