@@ -618,8 +618,8 @@ public:
 
     // n (at most kRun) D fields from the file's buffer in one pass, as the
     // field-by-field rule reads them: false, with nothing consumed, when
-    // the buffer holds too few bytes or a field is longer than its type
-    // allows (the field-by-field reader then reports it). After the first
+    // the buffer holds too few bytes or a field has nine digits or more
+    // (the field-by-field reader then reads or reports it). After the first
     // field every field starts at the non-digit that ended the one before,
     // so the stops are taken in turn.
     DM_INLINE bool d_run(int *const *targets, int n) {
