@@ -1033,6 +1033,52 @@ DM_INLINE bool read_d_fields(Unpacker &rec, int *const *t, int n) {
     return true;
 }
 
+// A record of n (1 to kRun) D fields.
+DM_INLINE int pack_ints(FILE *fp, const int *v, int n) {
+    unsigned char local[kLocal];
+    Packer rec(fp, local);
+    rec.d_run(v, n);
+    return rec.finish();
+}
+
+// The number of D letters that fmt starts with, at most kRun + 1: a format
+// of kRun or fewer D letters alone is a record of integers.
+DM_INLINE int d_count(const char *fmt) {
+    int n = 0;
+#pragma GCC unroll 12
+    for (int i = 0; i <= kRun; ++i) {
+        if (fmt[i] != 'D') break;
+        ++n;
+    }
+    return n;
+}
+
+// n integer arguments of a call of _dmPack. On x86-64 the first four are
+// in the area where its prologue saved the argument registers (after those
+// of fp and fmt) and the rest on the caller's stack, eight bytes each: they
+// are copied from there without the checks of one va_arg per value. The
+// four saved registers are copied whatever n is; v has room for them.
+DM_INLINE void va_integers(va_list ap, int *v, int n) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+    struct Layout {
+        unsigned gp_offset, fp_offset;
+        const char *overflow, *saved;
+    } a;
+    static_assert(sizeof(Layout) == sizeof(ap[0]) && kRun >= 4);
+    std::memcpy(&a, ap, sizeof a);
+    if (a.gp_offset == 16) {
+        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], a.saved + 16 + 8 * i, 4);
+#pragma GCC unroll 8
+        for (int i = 4; i < kRun; ++i) {
+            if (i == n) break;
+            std::memcpy(&v[i], a.overflow + 8 * (i - 4), 4);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) v[i] = va_arg(ap, int);
+}
+
 template <class Values>
 DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     unsigned char local[kLocal];
@@ -1148,7 +1194,15 @@ bool _dmReadFailed = false;
 int _dmPack(FILE *fp, const char *fmt, ...) {
     VaValues values;
     va_start(values.ap, fmt);
-    int r = pack_record(fp, fmt, values);
+    const int n = d_count(fmt);
+    int r;
+    if (n <= kRun && !fmt[n]) {
+        int v[kRun];
+        va_integers(values.ap, v, n);
+        r = pack_ints(fp, v, n);
+    } else {
+        r = pack_record(fp, fmt, values);
+    }
     va_end(values.ap);
     return r;
 }
@@ -1170,12 +1224,9 @@ int _dmUnpackN(FILE *fp, const char *fmt, ...) {
 }
 
 int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
-    unsigned char local[kLocal];
-    Packer rec(fp, local);
     int v[kRun];
     for (int i = 0; i < n; ++i) v[i] = *static_cast<const int *>(fields[i].addr);
-    rec.d_run(v, n);
-    return rec.finish();
+    return pack_ints(fp, v, n);
 }
 
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {

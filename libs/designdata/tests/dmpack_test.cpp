@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dmint.h"
@@ -709,6 +711,47 @@ TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
         SCOPED_TRACE(hex(bytes.substr(0, 64)));
         for (int buffering : {_IOFBF, _IONBF})
             EXPECT_TRUE(read_all(bytes, letters, buffering, true) == read_all(bytes, letters, buffering));
+    }
+}
+
+// _dmPack with the n values of v as its arguments.
+template <std::size_t... I>
+int pack_variadic(FILE *fp, const char *fmt, const int *v, std::index_sequence<I...>) {
+    return _dmPack(fp, fmt, v[I]...);
+}
+template <std::size_t N>
+int pack_n(FILE *fp, const char *fmt, const int *v) {
+    return pack_variadic(fp, fmt, v, std::make_index_sequence<N>{});
+}
+
+// _dmPack takes formats of D letters alone past the letter walk, its
+// arguments read at once: every count up to one past the longest such
+// format, records back to back so that they end at every distance from the
+// end of the file's buffer.
+TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
+    Release rel(302);
+    using Packer = int (*)(FILE *, const char *, const int *);
+    const std::array<Packer, 12> packers = {pack_n<1>, pack_n<2>, pack_n<3>, pack_n<4>,
+                                            pack_n<5>, pack_n<6>, pack_n<7>, pack_n<8>,
+                                            pack_n<9>, pack_n<10>, pack_n<11>, pack_n<12>};
+    std::mt19937 g(11);
+    std::vector<std::vector<int>> records;
+    std::string expected;
+    for (int r = 0; r < 1200; ++r) {
+        std::vector<int> v(1 + r % packers.size());
+        for (int &x : v) x = edge_int(g);
+        expected += model_pack(std::string(v.size(), 'D'), std::vector<V>(v.begin(), v.end()));
+        records.push_back(v);
+    }
+    for (std::size_t size : {0, 160, 300, 4096}) {
+        SCOPED_TRACE(size);
+        FILE *fp = file_with("");
+        std::vector<char> buffer(size + 1);
+        std::setvbuf(fp, buffer.data(), size ? _IOFBF : _IONBF, size);
+        for (const auto &v : records)
+            ASSERT_EQ(packers[v.size() - 1](fp, std::string(v.size(), 'D').c_str(), v.data()), 0);
+        EXPECT_EQ(hex(file_bytes(fp)), hex(expected));
+        std::fclose(fp);
     }
 }
 
