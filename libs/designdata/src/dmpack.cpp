@@ -617,12 +617,14 @@ public:
     }
 
     // n (at most kRun) D fields from the file's buffer in one pass, as the
-    // field-by-field rule reads them: false, with nothing consumed, when
-    // the buffer holds too few bytes or a field has nine digits or more
-    // (the field-by-field reader then reads or reports it). After the first
-    // field every field starts at the non-digit that ended the one before,
-    // so the stops are taken in turn.
-    DM_INLINE bool d_run(int *const *targets, int n) {
+    // field-by-field rule reads them, into *target(0) to *target(n - 1):
+    // false when the buffer holds too few bytes or a field has nine digits
+    // or more (the field-by-field reader then reads or reports it, and
+    // stores every target again). After the first field every field starts
+    // at the non-digit that ended the one before, so the stops are taken in
+    // turn.
+    template <class Target>
+    DM_INLINE bool d_run(Target target, int n) {
         if (saw_eof_ || end_ - p_ + 1 < static_cast<std::ptrdiff_t>(kRunBytes)) return false;
         const unsigned char *base = p_ - 1;
         NibbleWindow win;
@@ -630,54 +632,55 @@ public:
         int i = low_pending_ ? 0 : 1;
         // The first field: a lead 13 or the separator after a field already
         // read is passed over; else its digits start at once.
-        unsigned c = win.nib[i];
+        unsigned c = cur_;
         int s = i + (c == NIB_MINUS || field_read_);
         // The second 64 nibbles are expanded when a field ends in them.
-        std::uint64_t lo = win.stop[0] >> s << s, hi = 0;
-        bool second = false;
-        // Where each field's digits start, how many, and its sign; a field
-        // of nine digits is left to the field-by-field reader.
-        int start[kRun];
-        unsigned len[kRun];
-        std::uint32_t minus[kRun];
-        int j = 0;
-        for (; j < n && c != NIB_END; ++j) {
-            int t;
-            if (lo) {
-                t = __builtin_ctzll(lo);
-                lo &= lo - 1;
-            } else {
-                if (!second) {
-                    win.expand(base, 1);
-                    hi = win.stop[1];
-                    second = true;
-                }
-                if (!hi) return false;
-                t = 64 + __builtin_ctzll(hi);
-                hi &= hi - 1;
+        std::uint64_t stops = win.stop[0] >> s << s;
+        int offset = 0;
+        // The end of the field from s, false where the pass leaves it alone.
+        const auto field_end = [&](int &t) {
+            if (__builtin_expect(!stops, 0)) {
+                if (offset) return false;
+                offset = 64;
+                win.expand(base, 1);
+                stops = win.stop[1];
+                if (!stops) return false;
             }
-            if (t - s > kMaxDigits - 1) return false;
-            start[j] = s;
-            len[j] = static_cast<unsigned>(t - s);
-            minus[j] = 0u - (c == NIB_MINUS);
-            i = t;
-            c = win.nib[i];
-            s = i + 1;
-        }
-        // The values, two at a time.
-        int k = 0;
-        for (; k + 1 < j; k += 2) {
-            std::uint32_t v0, v1;
-            digits_values(win, start[k], len[k], start[k + 1], len[k + 1], &v0, &v1);
-            *targets[k] = static_cast<int>((v0 ^ minus[k]) - minus[k]);
-            *targets[k + 1] = static_cast<int>((v1 ^ minus[k + 1]) - minus[k + 1]);
-        }
-        if (k < j) {
-            const std::uint32_t v = digits_value(win, start[k], len[k]);
-            *targets[k] = static_cast<int>((v ^ minus[k]) - minus[k]);
+            t = offset + __builtin_ctzll(stops);
+            stops &= stops - 1;
+            return static_cast<unsigned>(t - s) <= kMaxDigits - 1;
+        };
+        int j = 0;
+        while (j < n && c != NIB_END) {
+            int t0;
+            if (!field_end(t0)) return false;
+            const int s0 = s;
+            const std::uint32_t m0 = 0u - (c == NIB_MINUS);
+            c = win.nib[t0];
+            i = t0;
+            s = t0 + 1;
+            if (j + 1 < n && c != NIB_END) {
+                // Two fields, their values in the halves of one vector.
+                int t1;
+                if (!field_end(t1)) return false;
+                const std::uint32_t m1 = 0u - (c == NIB_MINUS);
+                std::uint32_t v0, v1;
+                digits_values(win, s0, static_cast<unsigned>(t0 - s0), s,
+                              static_cast<unsigned>(t1 - s), &v0, &v1);
+                *target(j) = static_cast<int>((v0 ^ m0) - m0);
+                *target(j + 1) = static_cast<int>((v1 ^ m1) - m1);
+                c = win.nib[t1];
+                i = t1;
+                s = t1 + 1;
+                j += 2;
+            } else {
+                const std::uint32_t v = digits_value(win, s0, static_cast<unsigned>(t0 - s0));
+                *target(j) = static_cast<int>((v ^ m0) - m0);
+                ++j;
+            }
         }
         if (j > 0) field_read_ = true;
-        for (; j < n; ++j) *targets[j] = 0;
+        for (; j < n; ++j) *target(j) = 0;
         byte_ = base[i >> 1];
         cur_ = c;
         low_pending_ = !(i & 1);
@@ -1021,14 +1024,15 @@ int stop_report(Unpacker &rec) {
     return _dmFail(DM_ERR_READ, "premature End Of File");
 }
 
-// n (at most kRun) D fields into t after the checks of the first: in one
-// pass where the buffer holds them, else field by field with the checks of
-// every letter. False when the record stopped.
-DM_INLINE bool read_d_fields(Unpacker &rec, int *const *t, int n) {
-    if (n > 2 && rec.d_run(t, n)) return true;
+// n (at most kRun) D fields into *target(0) to *target(n - 1) after the
+// checks of the first: in one pass where the buffer holds them, else field
+// by field with the checks of every letter. False when the record stopped.
+template <class Target>
+DM_INLINE bool read_d_fields(Unpacker &rec, Target target, int n) {
+    if (n > 2 && rec.d_run(target, n)) return true;
     for (int i = 0; i < n; ++i) {
         if (i > 0 && stopped(rec, false)) return false;
-        *t[i] = rec.integer(false);
+        *target(i) = rec.integer(false);
     }
     return true;
 }
@@ -1147,7 +1151,7 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
             }
             int *t[kRun], n;
             l = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
-            if (!read_d_fields(rec, t, n)) return stop_report(rec);
+            if (!read_d_fields(rec, [&t](int i) { return t[i]; }, n)) return stop_report(rec);
             count += n;
             continue;
         }
@@ -1235,10 +1239,9 @@ int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
         rec.sync();
         return -1;
     }
-    int *t[kRun];
-    for (int i = 0; i < n; ++i) t[i] = static_cast<int *>(fields[i].addr);
+    const auto target = [fields](int i) { return static_cast<int *>(fields[i].addr); };
     // As the letter walk reads them, its check after the last letter too.
-    if (!read_d_fields(rec, t, n) || stopped(rec, false)) return stop_report(rec);
+    if (!read_d_fields(rec, target, n) || stopped(rec, false)) return stop_report(rec);
     rec.sync();
     return ferror_unlocked(fp) ? -1 : n;
 }
