@@ -564,6 +564,14 @@ DM_INLINE void digits_values(const NibbleWindow &win, int s0, unsigned k0, int s
 // nibble after them and the eight read past it.
 constexpr std::size_t kRunBytes = 64;
 
+// The state of a reader that a run of D fields moves on.
+struct RunState {
+    const unsigned char *p, *end;
+    int byte;
+    unsigned cur;
+    bool low_pending, field_read;
+};
+
 // One record being read. The reader holds the current nibble; a byte read
 // at the end of the file is -1, whose halves read as 15.
 class Unpacker {
@@ -650,26 +658,34 @@ public:
             stops &= stops - 1;
             return static_cast<unsigned>(t - s) <= kMaxDigits - 1;
         };
+        // All ones when the next field is negative. A field ends at 13, 14
+        // or 15, of which only 13 is below 14.
+        std::uint32_t minus = 0u - (c == NIB_MINUS);
+        const auto sign_after = [](unsigned stop) {
+            return static_cast<std::uint32_t>((static_cast<int>(stop) - static_cast<int>(NIB_SEP)) >> 31);
+        };
         int j = 0;
         while (j < n && c != NIB_END) {
             int t0;
             if (!field_end(t0)) return false;
             const int s0 = s;
-            const std::uint32_t m0 = 0u - (c == NIB_MINUS);
+            const std::uint32_t m0 = minus;
             c = win.nib[t0];
+            minus = sign_after(c);
             i = t0;
             s = t0 + 1;
             if (j + 1 < n && c != NIB_END) {
                 // Two fields, their values in the halves of one vector.
                 int t1;
                 if (!field_end(t1)) return false;
-                const std::uint32_t m1 = 0u - (c == NIB_MINUS);
+                const std::uint32_t m1 = minus;
                 std::uint32_t v0, v1;
                 digits_values(win, s0, static_cast<unsigned>(t0 - s0), s,
                               static_cast<unsigned>(t1 - s), &v0, &v1);
                 *target(j) = static_cast<int>((v0 ^ m0) - m0);
                 *target(j + 1) = static_cast<int>((v1 ^ m1) - m1);
                 c = win.nib[t1];
+                minus = sign_after(c);
                 i = t1;
                 s = t1 + 1;
                 j += 2;
@@ -685,6 +701,20 @@ public:
         cur_ = c;
         low_pending_ = !(i & 1);
         p_ = base + (i >> 1) + 1;
+        return true;
+    }
+
+    // The same for the targets of a letter walk, out of line: the walk
+    // reads every other letter too, and its state keeps its registers.
+    DM_INLINE bool d_run_apart(int *const *targets, int n) {
+        if (saw_eof_) return false;
+        RunState st{p_, end_, byte_, cur_, low_pending_, field_read_};
+        if (!run_apart(st, targets, n)) return false;
+        p_ = st.p;
+        byte_ = st.byte;
+        cur_ = st.cur;
+        low_pending_ = st.low_pending;
+        field_read_ = st.field_read;
         return true;
     }
 
@@ -753,6 +783,17 @@ public:
     }
 
 private:
+    explicit Unpacker(const RunState &st)
+        : fp_(nullptr), p_(st.p), end_(st.end), byte_(st.byte), cur_(st.cur),
+          low_pending_(st.low_pending), field_read_(st.field_read) {}
+
+    [[gnu::noinline]] static bool run_apart(RunState &st, int *const *targets, int n) {
+        Unpacker rec(st);
+        if (!rec.d_run([targets](int i) { return targets[i]; }, n)) return false;
+        st = {rec.p_, rec.end_, rec.byte_, rec.cur_, rec.low_pending_, rec.field_read_};
+        return true;
+    }
+
     DM_INLINE static int ctz(unsigned __int128 x) {
         auto lo = static_cast<std::uint64_t>(x);
         return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(x >> 64));
@@ -1024,17 +1065,28 @@ int stop_report(Unpacker &rec) {
     return _dmFail(DM_ERR_READ, "premature End Of File");
 }
 
+template <class Target>
+DM_INLINE bool read_d_fields_one_by_one(Unpacker &rec, Target target, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && stopped(rec, false)) return false;
+        *target(i) = rec.integer(false);
+    }
+    return true;
+}
+
 // n (at most kRun) D fields into *target(0) to *target(n - 1) after the
 // checks of the first: in one pass where the buffer holds them, else field
 // by field with the checks of every letter. False when the record stopped.
 template <class Target>
 DM_INLINE bool read_d_fields(Unpacker &rec, Target target, int n) {
     if (n > 2 && rec.d_run(target, n)) return true;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && stopped(rec, false)) return false;
-        *target(i) = rec.integer(false);
-    }
-    return true;
+    return read_d_fields_one_by_one(rec, target, n);
+}
+
+// The same for the D letters of a letter walk, whose targets are at t.
+DM_INLINE bool read_walk_d_fields(Unpacker &rec, int *const *t, int n) {
+    if (n > 2 && rec.d_run_apart(t, n)) return true;
+    return read_d_fields_one_by_one(rec, [t](int i) { return t[i]; }, n);
 }
 
 // A record of n (1 to kRun) D fields.
@@ -1151,7 +1203,7 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
             }
             int *t[kRun], n;
             l = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
-            if (!read_d_fields(rec, [&t](int i) { return t[i]; }, n)) return stop_report(rec);
+            if (!read_walk_d_fields(rec, t, n)) return stop_report(rec);
             count += n;
             continue;
         }
