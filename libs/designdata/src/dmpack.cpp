@@ -1183,6 +1183,40 @@ DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     return rec.finish();
 }
 
+// A record of n (at most kRun) D fields, as the letter walk reads it, its
+// check after the last letter too.
+template <class Target>
+DM_INLINE int unpack_ints(FILE *fp, Target target, int n) {
+    Unpacker rec(fp);
+    if (rec.at_end()) {  // the normal end of a stream
+        rec.sync();
+        return -1;
+    }
+    if (!read_d_fields(rec, target, n) || stopped(rec, false)) return stop_report(rec);
+    rec.sync();
+    return ferror_unlocked(fp) ? -1 : n;
+}
+
+// The number of letters of a format of D letters only, at most kRun of
+// them; else 0.
+DM_INLINE int d_letters_only(const char *fmt) {
+    int n = 0;
+    while (fmt[n] == 'D') ++n;
+    return fmt[n] == '\0' && n <= kRun ? n : 0;
+}
+
+// A record read into the variable arguments: a format of D letters only
+// is read as the integer records of the tables are, without the walk.
+template <class Targets>
+DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
+    if (const int n = d_letters_only(fmt)) {
+        int *t[kRun];
+        for (int i = 0; i < n; ++i) t[i] = targets.integer();
+        return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
+    }
+    return unpack_record(fp, fmt, targets);
+}
+
 template <class Targets>
 DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
@@ -1266,7 +1300,7 @@ int _dmPack(FILE *fp, const char *fmt, ...) {
 int _dmUnpack(FILE *fp, const char *fmt, ...) {
     VaTargets<false> targets;
     va_start(targets.ap, fmt);
-    int r = unpack_record(fp, fmt, targets);
+    int r = unpack_va(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -1274,7 +1308,7 @@ int _dmUnpack(FILE *fp, const char *fmt, ...) {
 int _dmUnpackN(FILE *fp, const char *fmt, ...) {
     VaTargets<true> targets;
     va_start(targets.ap, fmt);
-    int r = unpack_record(fp, fmt, targets);
+    int r = unpack_va(fp, fmt, targets);
     va_end(targets.ap);
     return r;
 }
@@ -1286,16 +1320,7 @@ int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
 }
 
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
-    Unpacker rec(fp);
-    if (rec.at_end()) {  // the normal end of a stream
-        rec.sync();
-        return -1;
-    }
-    const auto target = [fields](int i) { return static_cast<int *>(fields[i].addr); };
-    // As the letter walk reads them, its check after the last letter too.
-    if (!read_d_fields(rec, target, n) || stopped(rec, false)) return stop_report(rec);
-    rec.sync();
-    return ferror_unlocked(fp) ? -1 : n;
+    return unpack_ints(fp, [fields](int i) { return static_cast<int *>(fields[i].addr); }, n);
 }
 
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields) {

@@ -626,8 +626,13 @@ struct Outcome {
 };
 
 // ints: records of D letters only are read by _dmUnpackInts.
+// How read_all reads a record: by the letter walk of the field tables; as
+// the integer records of the tables; through _dmUnpack's arguments (D
+// letters only, at most eleven).
+enum class Reader { walk, ints, args };
+
 std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::string> &letters,
-                              int buffering, bool ints = false) {
+                              int buffering, Reader reader = Reader::walk) {
     FILE *fp = file_with(bytes);
     std::setvbuf(fp, nullptr, buffering, 0);
     std::vector<Outcome> out;
@@ -636,8 +641,16 @@ std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::s
         ts::clear_hook_calls();
         dmerrno = 0;
         Read got{0, Slots(l, 16)};
-        got.result = ints ? _dmUnpackInts(fp, got.slots.fields.data(), static_cast<int>(l.size()))
-                          : _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
+        if (reader == Reader::walk) {
+            got.result = _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
+        } else if (reader == Reader::ints) {
+            got.result = _dmUnpackInts(fp, got.slots.fields.data(), static_cast<int>(l.size()));
+        } else {
+            int *p[11];
+            for (std::size_t k = 0; k < 11; ++k) p[k] = &got.slots.slot[std::min(k, l.size() - 1)].i;
+            got.result = _dmUnpack(fp, l.c_str(), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7],
+                                   p[8], p[9], p[10]);
+        }
         Outcome o{got.result, {}, {}, std::ftell(fp), dmerrno, ts::hook_calls()};
         for (const auto &slot : got.slots.slot) {
             o.ints.push_back(slot.i);
@@ -685,8 +698,9 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
 }
 
 // The formats of integers only are read and written without the letter
-// walk: the same bytes, values, positions and reports as the walk, for
-// garbage and for written records.
+// walk, from the field tables and from _dmUnpack's arguments: the same
+// bytes, values, positions and reports as the walk, for garbage and for
+// written records.
 TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
     Release rel(302);
     std::mt19937 g(5);
@@ -705,12 +719,17 @@ TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
         std::fclose(a);
         std::fclose(b);
     }
-    EXPECT_TRUE(read_all(written, letters, _IOFBF, true) == read_all(written, letters, _IOFBF));
+    const auto walk = read_all(written, letters, _IOFBF);
+    EXPECT_TRUE(read_all(written, letters, _IOFBF, Reader::ints) == walk);
+    EXPECT_TRUE(read_all(written, letters, _IOFBF, Reader::args) == walk);
     for (int trial = 0; trial < 300; ++trial) {
         const std::string bytes = garbage(g, 16 + g() % 400);
         SCOPED_TRACE(hex(bytes.substr(0, 64)));
-        for (int buffering : {_IOFBF, _IONBF})
-            EXPECT_TRUE(read_all(bytes, letters, buffering, true) == read_all(bytes, letters, buffering));
+        for (int buffering : {_IOFBF, _IONBF}) {
+            const auto want = read_all(bytes, letters, buffering);
+            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == want);
+            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == want);
+        }
     }
 }
 
