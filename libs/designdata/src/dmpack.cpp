@@ -1089,12 +1089,88 @@ DM_INLINE bool read_walk_d_fields(Unpacker &rec, int *const *t, int n) {
     return read_d_fields_one_by_one(rec, [t](int i) { return t[i]; }, n);
 }
 
-// A record of n (1 to kRun) D fields.
-DM_INLINE int pack_ints(FILE *fp, const int *v, int n) {
-    unsigned char local[kLocal];
-    Packer rec(fp, local);
-    rec.d_run(v, n);
-    return rec.finish();
+// ------------------------------------------------- records of integers
+
+// An integer field after another, its lead nibble (13 or 14) at the top of
+// a word, four bits per nibble: the form of integer_form, kept at the top,
+// as the writer below shifts it into place anyway.
+struct TopForm {
+    std::uint64_t top;
+    unsigned bits;
+};
+
+DM_INLINE TopForm field_form(int v) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    const std::uint32_t q = mag / 2197;
+    if (__builtin_expect(q >= 2197, 0)) {
+        Nibbles f = long_integer_form(mag - (mag >> 31), sign, true);
+        return {f.seq << (64 - 4 * f.n), 4 * f.n};
+    }
+    const std::uint32_t digits = std::uint32_t{tables.three[mag - q * 2197]} << 12 | tables.three[q];
+    const unsigned tz = static_cast<unsigned>(__builtin_ctz(digits | 1u << 20));
+    return {std::uint64_t{NIB_SEP + sign} << 60 | std::uint64_t{digits} << 36, 28 - (tz & ~3u)};
+}
+
+// The first field of a record has a lead only when it is negative.
+DM_INLINE TopForm first_form(int v) {
+    TopForm f = field_form(v);
+    const unsigned drop = v < 0 ? 0 : 4;
+    return {f.top << drop, f.bits - drop};
+}
+
+// The index of the last of n values that is not zero, -1 for none.
+template <class Value>
+DM_INLINE int last_non_zero(Value value, int n) {
+    int last = n - 1;
+    while (last >= 0 && value(last) == 0) --last;
+    return last;
+}
+
+// The longest record of integers, in bytes, and the eight-byte store past
+// it.
+constexpr std::size_t kIntRecordRoom = (kRun * (kMaxDigits + 1) + 2) / 2 + 8;
+
+// A whole record of D fields whose last non-zero value is value(last)
+// (-1: none): the fields up to it, then the end. The nibbles gather
+// at the top of acc, two fields at a time, and go out as one eight-byte
+// store of its whole bytes; at most 15 are gathered, so that no shift
+// reaches 64.
+template <class Value>
+DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
+    unsigned char local[kIntRecordRoom];
+    const bool direct = put_room(fp) >= kIntRecordRoom;
+    unsigned char *const start = direct ? put_ptr(fp) : local, *p = start;
+    std::uint64_t acc = 0;
+    unsigned bits = 0;  // of acc in use, four per nibble
+    auto append = [&](TopForm f) {
+        acc |= f.top >> bits;
+        bits += f.bits;
+    };
+    auto flush = [&] {
+        const std::uint64_t word = __builtin_bswap64(acc);
+        std::memcpy(p, &word, 8);
+        p += bits >> 3;
+        acc <<= bits & ~7u;
+        bits &= 4;
+    };
+    for (int i = 0; i <= last; i += 2) {
+        append(i == 0 ? first_form(value(0)) : field_form(value(i)));
+        if (i == last) break;
+        const TopForm b = field_form(value(i + 1));
+        if (__builtin_expect(bits + b.bits > 60, 0)) flush();  // after a long form only
+        append(b);
+        flush();
+    }
+    // The end nibble, after a padding 14 when no half byte is pending.
+    append({std::uint64_t{NIB_SEP << 4 | NIB_END} << 56 << (bits & 4), 8 - (bits & 4)});
+    flush();
+    const std::size_t len = static_cast<std::size_t>(p - start);
+    if (direct)
+        put_commit(fp, p);
+    else
+        fwrite_unlocked(local, 1, len, fp);
+    return ferror_unlocked(fp) ? -1 : 0;
 }
 
 // The number of D letters that fmt starts with, at most kRun + 1: a format
@@ -1289,7 +1365,8 @@ int _dmPack(FILE *fp, const char *fmt, ...) {
     if (n <= kRun && !fmt[n]) {
         int v[kRun];
         va_integers(values.ap, v, n);
-        r = pack_ints(fp, v, n);
+        auto value = [&](int i) { return v[i]; };
+        r = pack_ints(fp, value, last_non_zero(value, n));
     } else {
         r = pack_record(fp, fmt, values);
     }
@@ -1314,9 +1391,8 @@ int _dmUnpackN(FILE *fp, const char *fmt, ...) {
 }
 
 int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
-    int v[kRun];
-    for (int i = 0; i < n; ++i) v[i] = *static_cast<const int *>(fields[i].addr);
-    return pack_ints(fp, v, n);
+    auto value = [fields](int i) { return *static_cast<const int *>(fields[i].addr); };
+    return pack_ints(fp, value, last_non_zero(value, n));
 }
 
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
