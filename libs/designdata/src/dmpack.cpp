@@ -1185,12 +1185,15 @@ DM_INLINE int d_count(const char *fmt) {
     return n;
 }
 
-// n integer arguments of a call of _dmPack. On x86-64 the first four are
-// in the area where its prologue saved the argument registers (after those
-// of fp and fmt) and the rest on the caller's stack, eight bytes each: they
-// are copied from there without the checks of one va_arg per value. The
-// four saved registers are copied whatever n is; v has room for them.
-DM_INLINE void va_integers(va_list ap, int *v, int n) {
+// n arguments of a call of _dmPack (integers) or _dmUnpack (pointers),
+// each a T. On x86-64 the first four are in the area where its prologue
+// saved the argument registers (after those of fp and fmt) and the rest on
+// the caller's stack, eight bytes each: they are copied from there without
+// the checks of one va_arg per value. The four saved registers are copied
+// whatever n is; v has room for them.
+template <class T>
+DM_INLINE void va_arguments(va_list ap, T *v, int n) {
+    static_assert(sizeof(T) <= 8);
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
     struct Layout {
         unsigned gp_offset, fp_offset;
@@ -1199,16 +1202,16 @@ DM_INLINE void va_integers(va_list ap, int *v, int n) {
     static_assert(sizeof(Layout) == sizeof(ap[0]) && kRun >= 4);
     std::memcpy(&a, ap, sizeof a);
     if (a.gp_offset == 16) {
-        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], a.saved + 16 + 8 * i, 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], a.saved + 16 + 8 * i, sizeof(T));
 #pragma GCC unroll 8
         for (int i = 4; i < kRun; ++i) {
             if (i == n) break;
-            std::memcpy(&v[i], a.overflow + 8 * (i - 4), 4);
+            std::memcpy(&v[i], a.overflow + 8 * (i - 4), sizeof(T));
         }
         return;
     }
 #endif
-    for (int i = 0; i < n; ++i) v[i] = va_arg(ap, int);
+    for (int i = 0; i < n; ++i) v[i] = va_arg(ap, T);
 }
 
 template <class Values>
@@ -1273,26 +1276,6 @@ DM_INLINE int unpack_ints(FILE *fp, Target target, int n) {
     return ferror_unlocked(fp) ? -1 : n;
 }
 
-// The number of letters of a format of D letters only, at most kRun of
-// them; else 0.
-DM_INLINE int d_letters_only(const char *fmt) {
-    int n = 0;
-    while (fmt[n] == 'D') ++n;
-    return fmt[n] == '\0' && n <= kRun ? n : 0;
-}
-
-// A record read into the variable arguments: a format of D letters only
-// is read as the integer records of the tables are, without the walk.
-template <class Targets>
-DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
-    if (const int n = d_letters_only(fmt)) {
-        int *t[kRun];
-        for (int i = 0; i < n; ++i) t[i] = targets.integer();
-        return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
-    }
-    return unpack_record(fp, fmt, targets);
-}
-
 template <class Targets>
 DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     Unpacker rec(fp);
@@ -1352,6 +1335,20 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     return ferror_unlocked(fp) ? -1 : count;
 }
 
+// A record read into the variable arguments: a format of kRun or fewer D
+// letters alone is read as the integer records of the tables are, without
+// the walk.
+template <class Targets>
+DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
+    const int n = d_count(fmt);
+    if (n <= kRun && !fmt[n]) {
+        int *t[kRun];
+        va_arguments(targets.ap, t, n);
+        return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
+    }
+    return unpack_record(fp, fmt, targets);
+}
+
 }  // namespace
 
 // A record read stopped at a field too long for its type.
@@ -1364,7 +1361,7 @@ int _dmPack(FILE *fp, const char *fmt, ...) {
     int r;
     if (n <= kRun && !fmt[n]) {
         int v[kRun];
-        va_integers(values.ap, v, n);
+        va_arguments(values.ap, v, n);
         auto value = [&](int i) { return v[i]; };
         r = pack_ints(fp, value, last_non_zero(value, n));
     } else {
