@@ -479,36 +479,31 @@ private:
 
 // The nibbles of the bytes from base, one per byte, and a bit per nibble
 // that is not a digit (13, 14 or 15): where the fields of a run of D
-// letters begin and end. 32 bytes a step, so 128 nibbles are at hand after
-// two.
+// letters begin and end. 16 bytes a step, so 128 nibbles are at hand after
+// four.
 struct NibbleWindow {
     unsigned char nib[128 + 8];
-    std::uint64_t stop[2];
 
-    DM_INLINE void expand(const unsigned char *base, int step) {
+    // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
+    DM_INLINE std::uint32_t expand(const unsigned char *base, int k) {
 #if defined(__SSE2__)
         const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
-        std::uint64_t mask = 0;
-        for (int h = 0; h < 2; ++h) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 32 * step + 16 * h));
-            __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
-            __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 64 * step + 32 * h), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 64 * step + 32 * h + 16), b);
-            auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, digit_max))) |
-                        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, digit_max))) << 16;
-            mask |= std::uint64_t{bits} << (32 * h);
-        }
-        stop[step] = mask;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 16 * k));
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+        const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k + 16), b);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, digit_max))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, digit_max))) << 16;
 #else
-        std::uint64_t mask = 0;
-        for (int i = 0; i < 64; ++i) {
-            unsigned byte = base[32 * step + i / 2];
-            unsigned n = i & 1 ? byte & 15 : byte >> 4;
-            nib[64 * step + i] = static_cast<unsigned char>(n);
-            mask |= std::uint64_t{n > 12} << i;
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 32; ++i) {
+            const unsigned byte = base[16 * k + i / 2];
+            const unsigned n = i & 1 ? byte & 15 : byte >> 4;
+            nib[32 * k + i] = static_cast<unsigned char>(n);
+            mask |= std::uint32_t{n > 12} << i;
         }
-        stop[step] = mask;
+        return mask;
 #endif
     }
 };
@@ -636,25 +631,22 @@ public:
         if (saw_eof_ || end_ - p_ + 1 < static_cast<std::ptrdiff_t>(kRunBytes)) return false;
         const unsigned char *base = p_ - 1;
         NibbleWindow win;
-        win.expand(base, 0);
         int i = low_pending_ ? 0 : 1;
         // The first field: a lead 13 or the separator after a field already
         // read is passed over; else its digits start at once.
         unsigned c = cur_;
         int s = i + (c == NIB_MINUS || field_read_);
-        // The second 64 nibbles are expanded when a field ends in them.
-        std::uint64_t stops = win.stop[0] >> s << s;
-        int offset = 0;
+        // The next 32 nibbles are expanded when a field ends in them.
+        std::uint32_t stops = win.expand(base, 0) >> s << s;
+        int step = 0, offset = 0;
         // The end of the field from s, false where the pass leaves it alone.
         const auto field_end = [&](int &t) {
-            if (__builtin_expect(!stops, 0)) {
-                if (offset) return false;
-                offset = 64;
-                win.expand(base, 1);
-                stops = win.stop[1];
-                if (!stops) return false;
+            while (!stops) {
+                if (++step == 4) return false;
+                offset = 32 * step;
+                stops = win.expand(base, step);
             }
-            t = offset + __builtin_ctzll(stops);
+            t = offset + __builtin_ctz(stops);
             stops &= stops - 1;
             return static_cast<unsigned>(t - s) <= kMaxDigits - 1;
         };
