@@ -1099,9 +1099,11 @@ DM_INLINE TopForm field_form(int v) {
         Nibbles f = long_integer_form(mag - (mag >> 31), sign, true);
         return {f.seq << (64 - 4 * f.n), 4 * f.n};
     }
-    const std::uint32_t digits = std::uint32_t{tables.three[mag - q * 2197]} << 12 | tables.three[q];
-    const unsigned tz = static_cast<unsigned>(__builtin_ctz(digits | 1u << 20));
-    return {std::uint64_t{NIB_SEP + sign} << 60 | std::uint64_t{digits} << 36, 28 - (tz & ~3u)};
+    const std::uint64_t top = std::uint64_t{NIB_SEP + sign} << 60 |
+                              std::uint64_t{tables.three[mag - q * 2197]} << 48 |
+                              std::uint64_t{tables.three[q]} << 36;
+    const unsigned tz = static_cast<unsigned>(__builtin_ctzll(top | std::uint64_t{1} << 56));
+    return {top, 64 - (tz & ~3u)};
 }
 
 // The first field of a record has a lead only when it is negative.
@@ -1341,25 +1343,35 @@ DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
     return unpack_record(fp, fmt, targets);
 }
 
+// The letter walk of _dmPack, out of line, so that the record of integers
+// keeps its registers.
+[[gnu::noinline]] int pack_va_record(FILE *fp, const char *fmt, va_list ap) {
+    VaValues values;
+    va_copy(values.ap, ap);
+    int r = pack_record(fp, fmt, values);
+    va_end(values.ap);
+    return r;
+}
+
 }  // namespace
 
 // A record read stopped at a field too long for its type.
 bool _dmReadFailed = false;
 
 int _dmPack(FILE *fp, const char *fmt, ...) {
-    VaValues values;
-    va_start(values.ap, fmt);
+    va_list ap;
+    va_start(ap, fmt);
     const int n = d_count(fmt);
     int r;
     if (n <= kRun && !fmt[n]) {
         int v[kRun];
-        va_arguments(values.ap, v, n);
+        va_arguments(ap, v, n);
         auto value = [&](int i) { return v[i]; };
         r = pack_ints(fp, value, last_non_zero(value, n));
     } else {
-        r = pack_record(fp, fmt, values);
+        r = pack_va_record(fp, fmt, ap);
     }
-    va_end(values.ap);
+    va_end(ap);
     return r;
 }
 
