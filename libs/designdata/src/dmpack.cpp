@@ -289,27 +289,28 @@ public:
         sep_ = true;
     }
 
-    // A run of D fields: the zeros after the last non-zero value are
-    // deferred, every other value is emitted at once.
-    DM_INLINE void d_run(const int *v, int n) {
+    // A run of n D fields, v(i) the value of field i: the zeros after the
+    // last non-zero value are deferred, every other value is emitted at once.
+    template <class Value>
+    DM_INLINE void d_run(Value v, int n) {
         int last = n - 1;
-        while (last >= 0 && v[last] == 0) --last;
+        while (last >= 0 && v(last) == 0) --last;
         if (last < 0) {
             zeros_ += n;
             return;
         }
         if (zeros_) flush_zeros();
         reserve(5 * static_cast<std::size_t>(last) + 6);
-        Nibbles f = integer_form(v[0], sep_);
+        Nibbles f = integer_form(v(0), sep_);
         int i = 1;
         // Two fields an append: the forms of values below 13^6 take at most
         // seven nibbles each.
         for (; i < last; i += 2) {
-            put2(f, integer_form(v[i], true));
-            f = integer_form(v[i + 1], true);
+            put2(f, integer_form(v(i), true));
+            f = integer_form(v(i + 1), true);
         }
         if (i == last) {
-            put2(f, integer_form(v[i], true));
+            put2(f, integer_form(v(i), true));
         } else {
             put(f.seq, f.n);
         }
@@ -977,6 +978,13 @@ struct TextArg {
 struct VaValues {
     va_list ap;
     int integer() { return va_arg(ap, int); }
+    // The next n integers, as take(value) sees them through value(i).
+    template <class Take>
+    DM_INLINE void integers(int n, Take take) {
+        int v[kRun];
+        for (int i = 0; i < n; ++i) v[i] = integer();
+        take([&v](int i) { return v[i]; });
+    }
     double real() { return va_arg(ap, double); }
     int character() { return va_arg(ap, int); }
     TextArg text() {
@@ -988,6 +996,11 @@ struct VaValues {
 struct TableValues {
     const _DmField *f;
     int integer() { return *static_cast<const int *>((f++)->addr); }
+    template <class Take>
+    DM_INLINE void integers(int n, Take take) {
+        take([at = f](int i) { return *static_cast<const int *>(at[i].addr); });
+        f += n;
+    }
     double real() { return *static_cast<const double *>((f++)->addr); }
     int character() { return *static_cast<const char *>((f++)->addr); }
     TextArg text() {
@@ -1214,9 +1227,10 @@ DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
         if (*l == 'D') {  // by far the most frequent letter
-            int v[kRun], n;
-            l = d_letters(l, n, [&](int i) { v[i] = values.integer(); });
-            rec.d_run(v, n);
+            int n = d_count(l);
+            if (n > kRun) n = kRun;
+            values.integers(n, [&](auto value) { rec.d_run(value, n); });
+            l += n - 1;
             continue;
         }
         switch (*l) {
