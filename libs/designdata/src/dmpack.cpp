@@ -1139,15 +1139,12 @@ DM_INLINE int last_non_zero(Value value, int n) {
 constexpr std::size_t kIntRecordRoom = (kRun * (kMaxDigits + 1) + 2) / 2 + 8;
 
 // A whole record of D fields whose last non-zero value is value(last)
-// (-1: none): the fields up to it, then the end. The nibbles gather
-// at the top of acc, two fields at a time, and go out as one eight-byte
-// store of its whole bytes; at most 15 are gathered, so that no shift
-// reaches 64.
+// (-1: none), written at p (room for kIntRecordRoom bytes): the fields up to
+// it, then the end; returns the end of its bytes. The nibbles gather at the
+// top of acc, two fields at a time, and go out as one eight-byte store of
+// its whole bytes; at most 15 are gathered, so that no shift reaches 64.
 template <class Value>
-DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
-    unsigned char local[kIntRecordRoom];
-    const bool direct = put_room(fp) >= kIntRecordRoom;
-    unsigned char *const start = direct ? put_ptr(fp) : local, *p = start;
+DM_INLINE unsigned char *put_ints(unsigned char *p, Value value, int last) {
     std::uint64_t acc = 0;
     unsigned bits = 0;  // of acc in use, four per nibble
     auto append = [&](TopForm f) {
@@ -1172,11 +1169,23 @@ DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
     // The end nibble, after a padding 14 when no half byte is pending.
     append({std::uint64_t{NIB_SEP << 4 | NIB_END} << 56 << (bits & 4), 8 - (bits & 4)});
     flush();
-    const std::size_t len = static_cast<std::size_t>(p - start);
-    if (direct)
-        put_commit(fp, p);
-    else
-        fwrite_unlocked(local, 1, len, fp);
+    return p;
+}
+
+// Where the file's buffer has no room for the longest record: into a
+// buffer of its own, handed over with one call.
+template <class Value>
+[[gnu::noinline]] int pack_ints_aside(FILE *fp, Value value, int last) {
+    unsigned char local[kIntRecordRoom];
+    fwrite_unlocked(local, 1, static_cast<std::size_t>(put_ints(local, value, last) - local), fp);
+    return ferror_unlocked(fp) ? -1 : 0;
+}
+
+// The same record into the file's buffer.
+template <class Value>
+DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
+    if (__builtin_expect(put_room(fp) < kIntRecordRoom, 0)) return pack_ints_aside(fp, value, last);
+    put_commit(fp, put_ints(put_ptr(fp), value, last));
     return ferror_unlocked(fp) ? -1 : 0;
 }
 
