@@ -522,13 +522,13 @@ constexpr std::uint64_t digit_keep[9] = {0,
                                          0xFFFFFFFFFFFFFF,
                                          ~std::uint64_t{0}};
 
-DM_INLINE std::uint64_t digit_bytes(const NibbleWindow &win, int s, unsigned k) {
+DM_INLINE std::uint64_t digit_bytes(const NibbleWindow &win, std::ptrdiff_t s, unsigned k) {
     std::uint64_t x;
     std::memcpy(&x, win.nib + s, 8);
     return x & digit_keep[k];
 }
 
-DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, int s, unsigned k) {
+DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, std::ptrdiff_t s, unsigned k) {
     std::uint64_t x = digit_bytes(win, s, k);
     x = (x & 0x00FF00FF00FF00FFull) + (x >> 8 & 0x00FF00FF00FF00FFull) * 13;
     x = (x & 0x0000FFFF0000FFFFull) + (x >> 16 & 0x0000FFFF0000FFFFull) * 169;
@@ -536,14 +536,20 @@ DM_INLINE std::uint32_t digits_value(const NibbleWindow &win, int s, unsigned k)
 }
 
 // The same for two fields at once, one in each half of a vector.
-DM_INLINE void digits_values(const NibbleWindow &win, int s0, unsigned k0, int s1, unsigned k1,
-                             std::uint32_t *v0, std::uint32_t *v1) {
+DM_INLINE void digits_values(const NibbleWindow &win, std::ptrdiff_t s0, unsigned k0,
+                             std::ptrdiff_t s1, unsigned k1, std::uint32_t *v0, std::uint32_t *v1) {
 #if defined(__SSE2__)
     __m128i x = _mm_set_epi64x(static_cast<long long>(digit_bytes(win, s1, k1)),
                                static_cast<long long>(digit_bytes(win, s0, k0)));
     // Pairs in 16-bit lanes, quadruples in 32-bit lanes, octets in 64-bit.
+    // The factor 13 is hidden from the compiler, which would otherwise
+    // multiply by shifts and adds: more instructions than the one multiply.
+    __m128i thirteen = _mm_set1_epi16(13);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(thirteen));
+#endif
     x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)),
-                      _mm_mullo_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(13)));
+                      _mm_mullo_epi16(_mm_srli_epi16(x, 8), thirteen));
     x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
     x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
                       _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_set1_epi32(28561)));
@@ -632,16 +638,18 @@ public:
         if (saw_eof_ || end_ - p_ + 1 < static_cast<std::ptrdiff_t>(kRunBytes)) return false;
         const unsigned char *base = p_ - 1;
         NibbleWindow win;
-        int i = low_pending_ ? 0 : 1;
+        // Nibble positions are machine words, so indexing needs no widening.
+        std::ptrdiff_t i = low_pending_ ? 0 : 1;
         // The first field: a lead 13 or the separator after a field already
         // read is passed over; else its digits start at once.
         unsigned c = cur_;
-        int s = i + (c == NIB_MINUS || field_read_);
+        std::ptrdiff_t s = i + (c == NIB_MINUS || field_read_);
         // The next 32 nibbles are expanded when a field ends in them.
         std::uint32_t stops = win.expand(base, 0) >> s << s;
-        int step = 0, offset = 0;
+        int step = 0;
+        std::ptrdiff_t offset = 0;
         // The end of the field from s, false where the pass leaves it alone.
-        const auto field_end = [&](int &t) {
+        const auto field_end = [&](std::ptrdiff_t &t) {
             while (!stops) {
                 if (++step == 4) return false;
                 offset = 32 * step;
@@ -655,13 +663,13 @@ public:
         // or 15, of which only 13 is below 14.
         std::uint32_t minus = 0u - (c == NIB_MINUS);
         const auto sign_after = [](unsigned stop) {
-            return static_cast<std::uint32_t>((static_cast<int>(stop) - static_cast<int>(NIB_SEP)) >> 31);
+            return static_cast<std::uint32_t>((static_cast<int>(stop) - int{NIB_SEP}) >> 31);
         };
         int j = 0;
         while (j < n && c != NIB_END) {
-            int t0;
+            std::ptrdiff_t t0;
             if (!field_end(t0)) return false;
-            const int s0 = s;
+            const std::ptrdiff_t s0 = s;
             const std::uint32_t m0 = minus;
             c = win.nib[t0];
             minus = sign_after(c);
@@ -669,7 +677,7 @@ public:
             s = t0 + 1;
             if (j + 1 < n && c != NIB_END) {
                 // Two fields, their values in the halves of one vector.
-                int t1;
+                std::ptrdiff_t t1;
                 if (!field_end(t1)) return false;
                 const std::uint32_t m1 = minus;
                 std::uint32_t v0, v1;
