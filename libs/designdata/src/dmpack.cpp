@@ -1115,7 +1115,7 @@ struct TopForm {
 DM_INLINE TopForm field_form(int v) {
     const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
     const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
-    const std::uint32_t q = mag / 2197;
+    const std::uint64_t q = mag / 2197;
     if (__builtin_expect(q >= 2197, 0)) {
         Nibbles f = long_integer_form(mag - (mag >> 31), sign, true);
         return {f.seq << (64 - 4 * f.n), 4 * f.n};
@@ -1166,13 +1166,15 @@ DM_INLINE unsigned char *put_ints(unsigned char *p, Value value, int last) {
         acc <<= bits & ~7u;
         bits &= 4;
     };
-    for (int i = 0; i <= last; i += 2) {
-        append(i == 0 ? first_form(value(0)) : field_form(value(i)));
-        if (i == last) break;
+    if (last >= 0) append(first_form(value(0)));
+    // Field i is gathered; the one after it joins it.
+    for (int i = 0; i < last;) {
         const TopForm b = field_form(value(i + 1));
         if (__builtin_expect(bits + b.bits > 60, 0)) flush();  // after a long form only
         append(b);
         flush();
+        if ((i += 2) > last) break;
+        append(field_form(value(i)));
     }
     // The end nibble, after a padding 14 when no half byte is pending.
     append({std::uint64_t{NIB_SEP << 4 | NIB_END} << 56 << (bits & 4), 8 - (bits & 4)});
