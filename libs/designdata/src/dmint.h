@@ -257,13 +257,27 @@ constexpr _DmField _dmField(T &field) {
 }
 constexpr _DmField _dmAttributeField(char *&attribute) { return {&attribute, DM_ATTRIBUTE}; }
 
-// True for letters that are D letters only, at most _dmMaxIntFields.
-constexpr bool _dmIntLetters(const char *letters) {
+// The number of D letters that letters starts with, counted up to one past
+// _dmMaxIntFields.
+constexpr int _dmDLetters(const char *letters) {
     int n = 0;
-    for (; letters[n] == 'D'; ++n) {
+#pragma GCC unroll 12
+    for (int i = 0; i <= _dmMaxIntFields; ++i) {
+        if (letters[i] != 'D') break;
+        ++n;
     }
-    return n > 0 && !letters[n] && n <= _dmMaxIntFields;
+    return n;
 }
+
+// The count of letters that are D letters only, at most _dmMaxIntFields
+// (0 for none at all); -1 for any others.
+constexpr int _dmIntLetterCount(const char *letters) {
+    const int n = _dmDLetters(letters);
+    return n <= _dmMaxIntFields && !letters[n] ? n : -1;
+}
+
+// True for a record of D letters only, at most _dmMaxIntFields.
+constexpr bool _dmIntLetters(const char *letters) { return _dmIntLetterCount(letters) > 0; }
 
 // One stored record: its letters (the writers' blanks left out, as the
 // encoding ignores them), their count, the fields of the global record in

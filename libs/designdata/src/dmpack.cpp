@@ -5,6 +5,7 @@
 // integer fields are converted by tables, without a branch per digit. The
 // format readers and writers of dmGetDesignData and dmPutDesignData call
 // these once per record.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -266,6 +267,14 @@ void hand_over(FILE *fp, const Area &area, std::size_t len) {
     return acquire(fp, local);
 }
 
+// The index of the last of n values that is not zero, -1 for none.
+template <class Value>
+DM_INLINE int last_non_zero(Value value, int n) {
+    int last = n - 1;
+    while (last >= 0 && value(last) == 0) --last;
+    return last;
+}
+
 // One record being written. Each append stores eight bytes at the current
 // byte, the pending half byte in its top nibble; the bytes past the record
 // are overwritten by what follows. Every record starts on a byte boundary,
@@ -293,8 +302,7 @@ public:
     // last non-zero value are deferred, every other value is emitted at once.
     template <class Value>
     DM_INLINE void d_run(Value v, int n) {
-        int last = n - 1;
-        while (last >= 0 && v(last) == 0) --last;
+        const int last = last_non_zero(v, n);
         if (last < 0) {
             zeros_ += n;
             return;
@@ -795,11 +803,6 @@ private:
         return true;
     }
 
-    DM_INLINE static int ctz(unsigned __int128 x) {
-        auto lo = static_cast<std::uint64_t>(x);
-        return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(x >> 64));
-    }
-
     int fail() {
         bad_ = true;
         return 0;
@@ -1052,15 +1055,8 @@ struct TableTargets {
     }
 };
 
-// The D letters of a run from l (a 'D'), at most kRun: calls take(i) for
-// each; returns the last letter taken. Blanks end a run.
-template <class Take>
-DM_INLINE const char *d_letters(const char *l, int &n, Take take) {
-    n = 1;
-    take(0);
-    for (; n < kRun && l[n] == 'D'; ++n) take(n);
-    return l + n - 1;
-}
+// The D letters of a run from l (a 'D'), at most kRun; blanks end a run.
+DM_INLINE int run_letters(const char *l) { return std::min(_dmDLetters(l), kRun); }
 
 // A record read stops at a field too long for its type, and at the end of
 // the file anywhere but before its first field (first: no field read yet).
@@ -1134,14 +1130,6 @@ DM_INLINE TopForm first_form(int v) {
     return {f.top << drop, f.bits - drop};
 }
 
-// The index of the last of n values that is not zero, -1 for none.
-template <class Value>
-DM_INLINE int last_non_zero(Value value, int n) {
-    int last = n - 1;
-    while (last >= 0 && value(last) == 0) --last;
-    return last;
-}
-
 // The longest record of integers, in bytes, and the eight-byte store past
 // it.
 constexpr std::size_t kIntRecordRoom = (kRun * (kMaxDigits + 1) + 2) / 2 + 8;
@@ -1199,18 +1187,6 @@ DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
     return ferror_unlocked(fp) ? -1 : 0;
 }
 
-// The number of D letters that fmt starts with, at most kRun + 1: a format
-// of kRun or fewer D letters alone is a record of integers.
-DM_INLINE int d_count(const char *fmt) {
-    int n = 0;
-#pragma GCC unroll 12
-    for (int i = 0; i <= kRun; ++i) {
-        if (fmt[i] != 'D') break;
-        ++n;
-    }
-    return n;
-}
-
 // n arguments of a call of _dmPack (integers) or _dmUnpack (pointers),
 // each a T. On x86-64 the first four are in the area where its prologue
 // saved the argument registers (after those of fp and fmt) and the rest on
@@ -1246,8 +1222,7 @@ DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
     Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
         if (*l == 'D') {  // by far the most frequent letter
-            int n = d_count(l);
-            if (n > kRun) n = kRun;
+            const int n = run_letters(l);
             values.integers(n, [&](auto value) { rec.d_run(value, n); });
             l += n - 1;
             continue;
@@ -1321,9 +1296,11 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
                 ++count;
                 continue;
             }
-            int *t[kRun], n;
-            l = d_letters(l, n, [&](int i) { t[i] = targets.integer(); });
+            const int n = run_letters(l);
+            int *t[kRun];
+            for (int i = 0; i < n; ++i) t[i] = targets.integer();
             if (!read_walk_d_fields(rec, t, n)) return stop_report(rec);
+            l += n - 1;
             count += n;
             continue;
         }
@@ -1367,8 +1344,8 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
 // the walk.
 template <class Targets>
 DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
-    const int n = d_count(fmt);
-    if (n <= kRun && !fmt[n]) {
+    const int n = _dmIntLetterCount(fmt);
+    if (n >= 0) {
         int *t[kRun];
         va_arguments(targets.ap, t, n);
         return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
@@ -1394,9 +1371,9 @@ bool _dmReadFailed = false;
 int _dmPack(FILE *fp, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    const int n = d_count(fmt);
+    const int n = _dmIntLetterCount(fmt);
     int r;
-    if (n <= kRun && !fmt[n]) {
+    if (n >= 0) {
         int v[kRun];
         va_arguments(ap, v, n);
         auto value = [&](int i) { return v[i]; };

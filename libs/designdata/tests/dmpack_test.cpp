@@ -625,7 +625,6 @@ struct Outcome {
     }
 };
 
-// ints: records of D letters only are read by _dmUnpackInts.
 // How read_all reads a record: by the letter walk of the field tables; as
 // the integer records of the tables; through _dmUnpack's arguments (D
 // letters only, at most eleven).
@@ -640,12 +639,10 @@ std::vector<Outcome> read_all(const std::string &bytes, const std::vector<std::s
         const std::string &l = letters[r % letters.size()];
         ts::clear_hook_calls();
         dmerrno = 0;
-        Read got{0, Slots(l, 16)};
-        if (reader == Reader::walk) {
-            got.result = _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
-        } else if (reader == Reader::ints) {
+        Read got = reader == Reader::walk ? unpack_from(fp, l, 16) : Read{0, Slots(l, 16)};
+        if (reader == Reader::ints) {
             got.result = _dmUnpackInts(fp, got.slots.fields.data(), static_cast<int>(l.size()));
-        } else {
+        } else if (reader == Reader::args) {
             int *p[11];
             for (std::size_t k = 0; k < 11; ++k) p[k] = &got.slots.slot[std::min(k, l.size() - 1)].i;
             got.result = _dmUnpack(fp, l.c_str(), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7],
