@@ -145,18 +145,32 @@ void wh_extent() {
     wh_height = _dmWrapSub(geo_box_wh.yt, geo_box_wh.yb);
 }
 
+// GEO_BOX and GEO_BXX, the records of the expanders, are written from the
+// runs of their fields in place: mask_no to yt and dx to ny of the box,
+// xl to term_no of the output box, the fields of box_rec and bxx_rec.
+static_assert(offsetof(struct geo_box, yt) == offsetof(struct geo_box, mask_no) + 4 * sizeof(int) &&
+              offsetof(struct geo_box, ny) == offsetof(struct geo_box, dx) + 3 * sizeof(int) &&
+              offsetof(struct geo_bxx, term_no) == offsetof(struct geo_bxx, xl) + 4 * sizeof(int));
+int put_box(FILE *fp, const _DmFormat &, int number) {
+    box_steps();
+    return _dmPackIntRuns<5, 4>(fp, &geo_box.mask_no, &geo_box.dx) ? _dmFormatFail(DM_ERR_WRITE, number) : 0;
+}
+int put_bxx(FILE *fp, const _DmFormat &, int number) {
+    return _dmPackIntRuns<5, 0>(fp, &geo_bxx.xl, nullptr) ? _dmFormatFail(DM_ERR_WRITE, number) : 0;
+}
+
 int get_annotation(FILE *fp, const _DmFormat &, int) { return _dmGetAnnotation(fp); }
 int put_annotation(FILE *fp, const _DmFormat &, int) { return _dmPutAnnotation(fp); }
 
 constinit const _DmFormat layout_formats[] = {
     /* 0 GEO_INFO */ {&info_rec, nullptr, nullptr, nullptr},
-    /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, box_steps},
+    /* 1 GEO_BOX */ {&box_rec, nullptr, box_bbox, nullptr, nullptr, put_box},
     /* 2 GEO_MC */ {&mc_rec, nullptr, nullptr, mc_steps},
     /* 3 GEO_FMT3 */ {&fmt3_rec, nullptr, nullptr, nullptr},
     /* 4 GEO_TERM */ {&term_rec, nullptr, term_bbox, term_steps},
     /* 5 GEO_NOR_HEAD */ {&nor_head_rec, nor_tail, nullptr, nullptr},
     /* 6 GEO_NOR_POINT */ {&nor_point_rec, nullptr, nullptr, nullptr},
-    /* 7 GEO_BXX */ {&bxx_rec, nullptr, nullptr, nullptr},
+    /* 7 GEO_BXX */ {&bxx_rec, nullptr, nullptr, nullptr, nullptr, put_bxx},
     /* 8 GEO_FMT8 */ {&fmt8_rec, nullptr, nullptr, nullptr},
     /* 9 GEO_FMT9 */ {&fmt9_rec, nullptr, nullptr, nullptr},
     /* 10 GEO_FMT10 */ {&fmt10_rec, nullptr, nullptr, nullptr},

@@ -155,6 +155,14 @@ constexpr int _dmMaxIntFields = 11;
 int _dmPackInts(FILE *fp, const _DmField *fields, int n);
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
 
+// The same for a record of A + B D fields kept in two runs of ints: A from
+// a, then B from b (none for 0). The box formats are written so, straight
+// from their global records.
+template <int A, int B>
+int _dmPackIntRuns(FILE *fp, const int *a, const int *b);
+extern template int _dmPackIntRuns<5, 4>(FILE *fp, const int *a, const int *b);
+extern template int _dmPackIntRuns<5, 0>(FILE *fp, const int *a, const int *b);
+
 // True when a record read since the last _dmClearUnpackFailure stopped at
 // a field longer than the longest stored form of its type (reported through
 // the hook): garbage, not the end of a stream.

@@ -1139,7 +1139,8 @@ constexpr std::size_t kIntRecordRoom = (kRun * (kMaxDigits + 1) + 2) / 2 + 8;
 // it, then the end; returns the end of its bytes. The nibbles gather at the
 // top of acc, two fields at a time, and go out as one eight-byte store of
 // its whole bytes; at most 15 are gathered, so that no shift reaches 64.
-template <class Value>
+// The loop is unrolled up to MaxN, the most fields the record can have.
+template <int MaxN = kRun, class Value>
 DM_INLINE unsigned char *put_ints(unsigned char *p, Value value, int last) {
     std::uint64_t acc = 0;
     unsigned bits = 0;  // of acc in use, four per nibble
@@ -1156,13 +1157,15 @@ DM_INLINE unsigned char *put_ints(unsigned char *p, Value value, int last) {
     };
     if (last >= 0) append(first_form(value(0)));
     // Field i is gathered; the one after it joins it.
-    for (int i = 0; i < last;) {
+#pragma GCC unroll 12
+    for (int i = 0; i < MaxN - 1; i += 2) {
+        if (i >= last) break;
         const TopForm b = field_form(value(i + 1));
         if (__builtin_expect(bits + b.bits > 60, 0)) flush();  // after a long form only
         append(b);
         flush();
-        if ((i += 2) > last) break;
-        append(field_form(value(i)));
+        if (i + 2 > last) break;
+        append(field_form(value(i + 2)));
     }
     // The end nibble, after a padding 14 when no half byte is pending.
     append({std::uint64_t{NIB_SEP << 4 | NIB_END} << 56 << (bits & 4), 8 - (bits & 4)});
@@ -1172,18 +1175,18 @@ DM_INLINE unsigned char *put_ints(unsigned char *p, Value value, int last) {
 
 // Where the file's buffer has no room for the longest record: into a
 // buffer of its own, handed over with one call.
-template <class Value>
+template <int MaxN = kRun, class Value>
 [[gnu::noinline]] int pack_ints_aside(FILE *fp, Value value, int last) {
     unsigned char local[kIntRecordRoom];
-    fwrite_unlocked(local, 1, static_cast<std::size_t>(put_ints(local, value, last) - local), fp);
+    fwrite_unlocked(local, 1, static_cast<std::size_t>(put_ints<MaxN>(local, value, last) - local), fp);
     return ferror_unlocked(fp) ? -1 : 0;
 }
 
 // The same record into the file's buffer.
-template <class Value>
+template <int MaxN = kRun, class Value>
 DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
-    if (__builtin_expect(put_room(fp) < kIntRecordRoom, 0)) return pack_ints_aside(fp, value, last);
-    put_commit(fp, put_ints(put_ptr(fp), value, last));
+    if (__builtin_expect(put_room(fp) < kIntRecordRoom, 0)) return pack_ints_aside<MaxN>(fp, value, last);
+    put_commit(fp, put_ints<MaxN>(put_ptr(fp), value, last));
     return ferror_unlocked(fp) ? -1 : 0;
 }
 
@@ -1419,3 +1422,20 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields) {
     TableTargets targets{fields};
     return unpack_record(fp, fmt, targets);
 }
+
+template <int A, int B>
+int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {
+    // With the loops unrolled every field is read from its place.
+    const auto value = [a, b](int i) { return i < A ? a[i] : b[i - A]; };
+    int last = -1;
+#pragma GCC unroll 12
+    for (int i = A + B - 1; i >= 0; --i) {
+        if (value(i)) {
+            last = i;
+            break;
+        }
+    }
+    return pack_ints<A + B>(fp, value, last);
+}
+template int _dmPackIntRuns<5, 4>(FILE *fp, const int *a, const int *b);
+template int _dmPackIntRuns<5, 0>(FILE *fp, const int *a, const int *b);

@@ -771,6 +771,33 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
     }
 }
 
+// The box formats are written from the runs of their records' fields: the
+// bytes of their field tables, records back to back across the end of the
+// file's buffer (and without one).
+TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
+    std::mt19937 g(13);
+    for (std::size_t size : {0, 160, 4096}) {
+        SCOPED_TRACE(size);
+        FILE *runs = file_with(""), *table = file_with("");
+        std::vector<char> runs_buffer(size + 1), table_buffer(size + 1);
+        std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
+        std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
+        for (int r = 0; r < 1000; ++r) {
+            int v[9];
+            for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
+            Slots slots(std::string(9, 'D'));
+            for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
+            const bool box = r % 2;
+            const int written = box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
+            ASSERT_EQ(written, 0);
+            ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
+        }
+        EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
+        std::fclose(runs);
+        std::fclose(table);
+    }
+}
+
 TEST(Pack, ReaderCrossesBufferBoundariesInsideRecords) {
     Release rel(302);
     std::mt19937 g(3);
