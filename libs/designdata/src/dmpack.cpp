@@ -1342,18 +1342,29 @@ DM_INLINE int unpack_record(FILE *fp, const char *fmt, Targets &targets) {
     return ferror_unlocked(fp) ? -1 : count;
 }
 
+// The letter walk of _dmUnpack and _dmUnpackN, out of line, so that the
+// record of integers keeps its registers.
+template <bool Sized>
+[[gnu::noinline]] int unpack_va_record(FILE *fp, const char *fmt, va_list ap) {
+    VaTargets<Sized> targets;
+    va_copy(targets.ap, ap);
+    int r = unpack_record(fp, fmt, targets);
+    va_end(targets.ap);
+    return r;
+}
+
 // A record read into the variable arguments: a format of kRun or fewer D
 // letters alone is read as the integer records of the tables are, without
 // the walk.
-template <class Targets>
-DM_INLINE int unpack_va(FILE *fp, const char *fmt, Targets &targets) {
+template <bool Sized>
+DM_INLINE int unpack_va(FILE *fp, const char *fmt, VaTargets<Sized> &targets) {
     const int n = _dmIntLetterCount(fmt);
     if (n >= 0) {
         int *t[kRun];
         va_arguments(targets.ap, t, n);
         return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
     }
-    return unpack_record(fp, fmt, targets);
+    return unpack_va_record<Sized>(fp, fmt, targets.ap);
 }
 
 // The letter walk of _dmPack, out of line, so that the record of integers
