@@ -494,11 +494,19 @@ struct NibbleWindow {
     unsigned char nib[128 + 8];
 
     // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
+    // PadAsDigit: a byte 14 15 (the padding before the end, or a last
+    // field that is empty) reads as a digit 0 and the end, which gives the
+    // same values where no field follows the end, and the same records
+    // the same loop, whether they are padded or not.
+    template <bool PadAsDigit = false>
     DM_INLINE std::uint32_t expand(const unsigned char *base, int k) {
 #if defined(__SSE2__)
         const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 16 * k));
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+        __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        const __m128i lo = _mm_and_si128(v, low);
+        if (PadAsDigit)
+            hi = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))), hi);
         const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k), a);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k + 16), b);
@@ -508,7 +516,7 @@ struct NibbleWindow {
         std::uint32_t mask = 0;
         for (int i = 0; i < 32; ++i) {
             const unsigned byte = base[16 * k + i / 2];
-            const unsigned n = i & 1 ? byte & 15 : byte >> 4;
+            const unsigned n = i & 1 ? byte & 15 : PadAsDigit && byte == 0xEF ? 0 : byte >> 4;
             nib[32 * k + i] = static_cast<unsigned char>(n);
             mask |= std::uint32_t{n > 12} << i;
         }
@@ -641,7 +649,9 @@ public:
     // stores every target again). After the first field every field starts
     // at the non-digit that ended the one before, so the stops are taken in
     // turn.
-    template <class Target>
+    // WholeRecord: the run ends the record's letters (a record of D fields
+    // alone), so that its padding may read as a digit.
+    template <bool WholeRecord = false, class Target>
     DM_INLINE bool d_run(Target target, int n) {
         if (saw_eof_ || end_ - p_ + 1 < static_cast<std::ptrdiff_t>(kRunBytes)) return false;
         const unsigned char *base = p_ - 1;
@@ -653,7 +663,7 @@ public:
         unsigned c = cur_;
         std::ptrdiff_t s = i + (c == NIB_MINUS || field_read_);
         // The next 32 nibbles are expanded when a field ends in them.
-        std::uint32_t stops = win.expand(base, 0) >> s << s;
+        std::uint32_t stops = win.expand<WholeRecord>(base, 0) >> s << s;
         int step = 0;
         std::ptrdiff_t offset = 0;
         // The end of the field from s, false where the pass leaves it alone.
@@ -661,7 +671,7 @@ public:
             while (!stops) {
                 if (++step == 4) return false;
                 offset = 32 * step;
-                stops = win.expand(base, step);
+                stops = win.expand<WholeRecord>(base, step);
             }
             t = offset + __builtin_ctz(stops);
             stops &= stops - 1;
@@ -1088,7 +1098,7 @@ DM_INLINE bool read_d_fields_one_by_one(Unpacker &rec, Target target, int n) {
 // by field with the checks of every letter. False when the record stopped.
 template <class Target>
 DM_INLINE bool read_d_fields(Unpacker &rec, Target target, int n) {
-    if (n > 2 && rec.d_run(target, n)) return true;
+    if (n > 2 && rec.d_run<true>(target, n)) return true;
     return read_d_fields_one_by_one(rec, target, n);
 }
 
