@@ -730,6 +730,28 @@ TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
     }
 }
 
+// A record of integers alone reads its padding (14 15) as a last digit 0:
+// the values, positions and reports of the walk, for a last field of every
+// length up to the nine digits that the one-pass reader leaves to the
+// field-by-field one, padded or not, read with as many letters as the
+// record holds, fewer and more.
+TEST(Pack, PaddingOfIntegerRecordsReadsAsTheWalkReadsIt) {
+    std::string bytes;
+    long long last = 1;  // the least value of `digits` digits
+    for (int digits = 1; digits <= 9; ++digits, last *= 13)
+        for (int first : {1, 13})  // one digit or two: padded or not
+            bytes += model_pack("DDD", {V(first), V(-5), V(static_cast<int>(last))});
+    const std::vector<std::vector<std::string>> letter_sets = {{"DDD"}, {"DD"}, {"DDDD"}, {"DDDDDDDDD"}};
+    for (const auto &letters : letter_sets) {
+        SCOPED_TRACE(letters[0]);
+        for (int buffering : {_IOFBF, _IONBF}) {
+            const auto walk = read_all(bytes, letters, buffering);
+            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk);
+            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk);
+        }
+    }
+}
+
 // _dmPack with the n values of v as its arguments.
 template <std::size_t... I>
 int pack_variadic(FILE *fp, const char *fmt, const int *v, std::index_sequence<I...>) {
