@@ -268,11 +268,13 @@ void hand_over(FILE *fp, const Area &area, std::size_t len) {
 }
 
 // The index of the last of n values that is not zero, -1 for none.
+// Unrolled, so that a constant n reads every value from its place.
 template <class Value>
 DM_INLINE int last_non_zero(Value value, int n) {
-    int last = n - 1;
-    while (last >= 0 && value(last) == 0) --last;
-    return last;
+#pragma GCC unroll 12
+    for (int i = n - 1; i >= 0; --i)
+        if (value(i)) return i;
+    return -1;
 }
 
 // One record being written. Each append stores eight bytes at the current
@@ -495,9 +497,9 @@ struct NibbleWindow {
 
     // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
     // PadAsDigit: a byte 14 15 (the padding before the end, or a last
-    // field that is empty) reads as a digit 0 and the end, which gives the
-    // same values where no field follows the end, and the same records
-    // the same loop, whether they are padded or not.
+    // field that is empty) reads as a digit 0 and the end. Where no field
+    // of another letter follows, the values are the same, and padded and
+    // unpadded records take the same steps.
     template <bool PadAsDigit = false>
     DM_INLINE std::uint32_t expand(const unsigned char *base, int k) {
 #if defined(__SSE2__)
@@ -1448,15 +1450,7 @@ template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {
     // With the loops unrolled every field is read from its place.
     const auto value = [a, b](int i) { return i < A ? a[i] : b[i - A]; };
-    int last = -1;
-#pragma GCC unroll 12
-    for (int i = A + B - 1; i >= 0; --i) {
-        if (value(i)) {
-            last = i;
-            break;
-        }
-    }
-    return pack_ints<A + B>(fp, value, last);
+    return pack_ints<A + B>(fp, value, last_non_zero(value, A + B));
 }
 template int _dmPackIntRuns<5, 4>(FILE *fp, const int *a, const int *b);
 template int _dmPackIntRuns<5, 0>(FILE *fp, const int *a, const int *b);

@@ -694,6 +694,15 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
     EXPECT_TRUE(read_all(written, letters, _IOFBF) == read_all(written, letters, _IONBF));
 }
 
+// Both readers of records of D letters alone (the field tables' and
+// _dmUnpack's arguments) give what the letter walk gives.
+void expect_integer_readers_match_the_walk(const std::string &bytes,
+                                           const std::vector<std::string> &letters, int buffering) {
+    const auto walk = read_all(bytes, letters, buffering);
+    EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk);
+    EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk);
+}
+
 // The formats of integers only are read and written without the letter
 // walk, from the field tables and from _dmUnpack's arguments: the same
 // bytes, values, positions and reports as the walk, for garbage and for
@@ -716,17 +725,11 @@ TEST(Pack, IntegerRecordsWithoutTheLetterWalkMatchTheWalk) {
         std::fclose(a);
         std::fclose(b);
     }
-    const auto walk = read_all(written, letters, _IOFBF);
-    EXPECT_TRUE(read_all(written, letters, _IOFBF, Reader::ints) == walk);
-    EXPECT_TRUE(read_all(written, letters, _IOFBF, Reader::args) == walk);
+    expect_integer_readers_match_the_walk(written, letters, _IOFBF);
     for (int trial = 0; trial < 300; ++trial) {
         const std::string bytes = garbage(g, 16 + g() % 400);
         SCOPED_TRACE(hex(bytes.substr(0, 64)));
-        for (int buffering : {_IOFBF, _IONBF}) {
-            const auto want = read_all(bytes, letters, buffering);
-            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == want);
-            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == want);
-        }
+        for (int buffering : {_IOFBF, _IONBF}) expect_integer_readers_match_the_walk(bytes, letters, buffering);
     }
 }
 
@@ -744,11 +747,7 @@ TEST(Pack, PaddingOfIntegerRecordsReadsAsTheWalkReadsIt) {
     const std::vector<std::vector<std::string>> letter_sets = {{"DDD"}, {"DD"}, {"DDDD"}, {"DDDDDDDDD"}};
     for (const auto &letters : letter_sets) {
         SCOPED_TRACE(letters[0]);
-        for (int buffering : {_IOFBF, _IONBF}) {
-            const auto walk = read_all(bytes, letters, buffering);
-            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk);
-            EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk);
-        }
+        for (int buffering : {_IOFBF, _IONBF}) expect_integer_readers_match_the_walk(bytes, letters, buffering);
     }
 }
 
