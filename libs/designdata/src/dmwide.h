@@ -1,0 +1,28 @@
+// Records of D fields alone written and read with 512-bit vectors, where
+// the processor has the byte permutes and compresses they need; the
+// general writer and reader of dmpack.cpp take every record these leave.
+#pragma once
+
+#include <cstdint>
+
+// True when the processor (and the system) runs the vector forms; set at
+// start. Tests clear it to run the scalar forms on the same records.
+extern bool _dmWideVectors;
+
+// The record of the na values at a and the nb values at b (na + nb from 1
+// to _dmMaxIntFields), its end included, written at out, which has room
+// for 64 bytes: the number of bytes, or 0 when a value has eight digits
+// or more or the record would take more than 32 bytes (the scalar writer
+// then writes it).
+int _dmPutIntsWide(unsigned char *out, const int *a, int na, const int *b, int nb);
+
+// n (1 to _dmMaxIntFields) D fields of a record of D fields alone, from
+// its first nibble: base is the byte of that nibble, first 0 when it is
+// the high half and 1 when it is the low half; base[0] to base[31] can be
+// read. The fields as the one-pass reader of dmpack.cpp reads them (a
+// byte 14 15 reads as a digit 0 and the end; fields after the end are 0)
+// into out[0] to out[n - 1]; *stop is the nibble the reader stops at (the
+// non-digit after field n - 1, or the end), counted from the high half of
+// base[0]. False, with nothing stored, when that nibble is not among the
+// first 63 or a field read has nine digits or more.
+bool _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop);
