@@ -5,9 +5,25 @@
 
 #include <cstdint>
 
-// True when the processor (and the system) runs the vector forms; set at
-// start. Tests clear it to run the scalar forms on the same records.
-extern bool _dmWideVectors;
+// True when the processor (and the system, which saves the vector state)
+// runs the vector forms; set at start. Tests clear it to run the scalar
+// forms on the same records.
+inline bool _dmWideVectorsSupported() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
+inline bool _dmWideVectors = _dmWideVectorsSupported();
+
+// The instruction sets the vector forms are compiled for.
+#define DM_WIDE_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 
 // The record of the na values at a and the nb values at b (na + nb from 1
 // to _dmMaxIntFields), its end included, written at out, which has room
