@@ -16,6 +16,7 @@
 #endif
 
 #include "dmint.h"
+#include "dmwide.h"
 
 // The steps of one record are forced inline, so that its state stays in
 // registers.
@@ -1067,6 +1068,23 @@ struct TableTargets {
     }
 };
 
+// The count of a format's letters when they are D letters alone, at most
+// kRun, else -1, as _dmIntLetterCount counts them: sixteen bytes at a time
+// where they lie in the format's page (those after its end are read, but
+// do not count; a page is never crossed, so the read cannot fault).
+DM_INLINE int int_letter_count(const char *fmt) {
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+    if ((reinterpret_cast<std::uintptr_t>(fmt) & 4095) <= 4096 - 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fmt));
+        const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('D'))));
+        const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+        const int n = __builtin_ctz(~d);
+        return n <= kRun && (z >> n & 1) ? n : -1;
+    }
+#endif
+    return _dmIntLetterCount(fmt);
+}
+
 // The D letters of a run from l (a 'D'), at most kRun; blanks end a run.
 DM_INLINE int run_letters(const char *l) { return std::min(_dmDLetters(l), kRun); }
 
@@ -1202,33 +1220,79 @@ DM_INLINE int pack_ints(FILE *fp, Value value, int last) {
     return ferror_unlocked(fp) ? -1 : 0;
 }
 
-// n arguments of a call of _dmPack (integers) or _dmUnpack (pointers),
-// each a T. On x86-64 the first four are in the area where its prologue
-// saved the argument registers (after those of fp and fmt) and the rest on
-// the caller's stack, eight bytes each: they are copied from there without
-// the checks of one va_arg per value. The four saved registers are copied
-// whatever n is; v has room for them.
-template <class T>
-DM_INLINE void va_arguments(va_list ap, T *v, int n) {
-    static_assert(sizeof(T) <= 8);
+// The same record through the vector writer where the processor has it and
+// the file's buffer the room: wide(out) writes it at out and returns its
+// bytes, 0 when it leaves the record to scalar().
+template <class Wide, class Scalar>
+DM_INLINE int pack_ints_wide(FILE *fp, Wide wide, Scalar scalar) {
+    if (_dmWideVectors && __builtin_expect(put_room(fp) >= kIntRecordRoom, 1)) {
+        unsigned char *out = put_ptr(fp);
+        if (const int len = wide(out)) {
+            put_commit(fp, out + len);
+            return ferror_unlocked(fp) ? -1 : 0;
+        }
+    }
+    return scalar();
+}
+
+// The slots of the variable arguments of _dmPack and _dmUnpack. On x86-64
+// the first four are in the area where its prologue saved the
+// argument registers (after those of fp and fmt) and the rest on the
+// caller's stack, eight bytes each: false where the list is not as at entry.
+struct VaSlots {
+    const char *saved, *stack;
+};
+DM_INLINE bool va_slots(va_list ap, VaSlots *slots) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
     struct Layout {
         unsigned gp_offset, fp_offset;
         const char *overflow, *saved;
     } a;
-    static_assert(sizeof(Layout) == sizeof(ap[0]) && kRun >= 4);
+    static_assert(sizeof(Layout) == sizeof(ap[0]));
     std::memcpy(&a, ap, sizeof a);
-    if (a.gp_offset == 16) {
-        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], a.saved + 16 + 8 * i, sizeof(T));
+    *slots = {a.saved + 16, a.overflow};
+    return a.gp_offset == 16;
+#else
+    (void)ap;
+    (void)slots;
+    return false;
+#endif
+}
+
+// n arguments of a call of _dmPack (integers) or _dmUnpack (pointers),
+// each a T, copied from their slots without the checks of one va_arg per
+// value. The four saved registers are copied whatever n is; v has room
+// for them.
+template <class T>
+DM_INLINE void va_arguments(va_list ap, T *v, int n) {
+    static_assert(sizeof(T) <= 8 && kRun >= 4);
+    VaSlots slots;
+    if (va_slots(ap, &slots)) {
+        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], slots.saved + 8 * i, sizeof(T));
 #pragma GCC unroll 8
         for (int i = 4; i < kRun; ++i) {
             if (i == n) break;
-            std::memcpy(&v[i], a.overflow + 8 * (i - 4), sizeof(T));
+            std::memcpy(&v[i], slots.stack + 8 * (i - 4), sizeof(T));
         }
         return;
     }
-#endif
     for (int i = 0; i < n; ++i) v[i] = va_arg(ap, T);
+}
+
+// A record of the n int arguments of _dmPack.
+[[gnu::noinline]] int pack_va_ints_scalar(FILE *fp, va_list ap, int n) {
+    int v[kRun];
+    va_arguments(ap, v, n);
+    auto value = [&](int i) { return v[i]; };
+    return pack_ints(fp, value, last_non_zero(value, n));
+}
+
+DM_INLINE int pack_va_ints(FILE *fp, va_list ap, int n) {
+    VaSlots slots;
+    if (!va_slots(ap, &slots)) return pack_va_ints_scalar(fp, ap, n);
+    return pack_ints_wide(
+        fp, [&](unsigned char *out) { return _dmPutArgumentsWide(out, slots.saved, slots.stack, n); },
+        [&] { return pack_va_ints_scalar(fp, ap, n); });
 }
 
 template <class Values>
@@ -1370,7 +1434,7 @@ template <bool Sized>
 // the walk.
 template <bool Sized>
 DM_INLINE int unpack_va(FILE *fp, const char *fmt, VaTargets<Sized> &targets) {
-    const int n = _dmIntLetterCount(fmt);
+    const int n = int_letter_count(fmt);
     if (n >= 0) {
         int *t[kRun];
         va_arguments(targets.ap, t, n);
@@ -1397,13 +1461,10 @@ bool _dmReadFailed = false;
 int _dmPack(FILE *fp, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    const int n = _dmIntLetterCount(fmt);
+    const int n = int_letter_count(fmt);
     int r;
     if (n >= 0) {
-        int v[kRun];
-        va_arguments(ap, v, n);
-        auto value = [&](int i) { return v[i]; };
-        r = pack_ints(fp, value, last_non_zero(value, n));
+        r = pack_va_ints(fp, ap, n);
     } else {
         r = pack_va_record(fp, fmt, ap);
     }
@@ -1450,7 +1511,9 @@ template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {
     // With the loops unrolled every field is read from its place.
     const auto value = [a, b](int i) { return i < A ? a[i] : b[i - A]; };
-    return pack_ints<A + B>(fp, value, last_non_zero(value, A + B));
+    return pack_ints_wide(
+        fp, [a, b](unsigned char *out) { return _dmPutIntRunsWide<A, B>(out, a, b); },
+        [&] { return pack_ints<A + B>(fp, value, last_non_zero(value, A + B)); });
 }
 template int _dmPackIntRuns<5, 4>(FILE *fp, const int *a, const int *b);
 template int _dmPackIntRuns<5, 0>(FILE *fp, const int *a, const int *b);

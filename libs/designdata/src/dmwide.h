@@ -13,6 +13,7 @@ inline bool _dmWideVectorsSupported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma") &&
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
@@ -23,14 +24,19 @@ inline bool _dmWideVectors = _dmWideVectorsSupported();
 
 // The instruction sets the vector forms are compiled for.
 #define DM_WIDE_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512dq,avx512ifma,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 
-// The record of the na values at a and the nb values at b (na + nb from 1
-// to _dmMaxIntFields), its end included, written at out, which has room
-// for 64 bytes: the number of bytes, or 0 when a value has eight digits
-// or more or the record would take more than 32 bytes (the scalar writer
-// then writes it).
-int _dmPutIntsWide(unsigned char *out, const int *a, int na, const int *b, int nb);
+// The record of D fields written at out, its end included; out has room
+// for 64 bytes. The number of bytes, or 0 when a value has eight digits or
+// more or the record would take more than 32 bytes (the scalar writer then
+// writes it). The fields: A ints from a, then B from b;
+template <int A, int B>
+int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b);
+extern template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);
+extern template int _dmPutIntRunsWide<5, 0>(unsigned char *out, const int *a, const int *b);
+// or the n (0 to _dmMaxIntFields) int arguments of a call, the first four
+// in the eight-byte slots at saved and the rest in those at stack.
+int _dmPutArgumentsWide(unsigned char *out, const char *saved, const char *stack, int n);
 
 // n (1 to _dmMaxIntFields) D fields of a record of D fields alone, from
 // its first nibble: base is the byte of that nibble, first 0 when it is

@@ -19,9 +19,29 @@
 #include <vector>
 
 #include "dmint.h"
+#include "dmwide.h"
 #include "testdm.h"
 
 namespace {
+
+// The settings of the vector forms of integer records to test: on where
+// the processor has them, and off always.
+std::vector<bool> vector_settings() {
+    if (_dmWideVectorsSupported()) return {true, false};
+    return {false};
+}
+
+// The vector forms on or off for a scope.
+class WideVectors {
+public:
+    explicit WideVectors(bool on) { _dmWideVectors = on; }
+    ~WideVectors() { _dmWideVectors = saved_; }
+    WideVectors(const WideVectors &) = delete;
+    WideVectors &operator=(const WideVectors &) = delete;
+
+private:
+    bool saved_ = _dmWideVectors;
+};
 
 // One field value; the letter of the record says which member counts.
 struct V {
@@ -780,15 +800,18 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
         expected += model_pack(std::string(v.size(), 'D'), std::vector<V>(v.begin(), v.end()));
         records.push_back(v);
     }
-    for (std::size_t size : {0, 160, 300, 4096}) {
-        SCOPED_TRACE(size);
-        FILE *fp = file_with("");
-        std::vector<char> buffer(size + 1);
-        std::setvbuf(fp, buffer.data(), size ? _IOFBF : _IONBF, size);
-        for (const auto &v : records)
-            ASSERT_EQ(packers[v.size() - 1](fp, std::string(v.size(), 'D').c_str(), v.data()), 0);
-        EXPECT_EQ(hex(file_bytes(fp)), hex(expected));
-        std::fclose(fp);
+    for (bool wide : vector_settings()) {
+        WideVectors setting(wide);
+        for (std::size_t size : {0, 160, 300, 4096}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << (wide ? ", vectors" : ""));
+            FILE *fp = file_with("");
+            std::vector<char> buffer(size + 1);
+            std::setvbuf(fp, buffer.data(), size ? _IOFBF : _IONBF, size);
+            for (const auto &v : records)
+                ASSERT_EQ(packers[v.size() - 1](fp, std::string(v.size(), 'D').c_str(), v.data()), 0);
+            EXPECT_EQ(hex(file_bytes(fp)), hex(expected));
+            std::fclose(fp);
+        }
     }
 }
 
@@ -796,26 +819,72 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
 // bytes of their field tables, records back to back across the end of the
 // file's buffer (and without one).
 TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
-    std::mt19937 g(13);
-    for (std::size_t size : {0, 160, 4096}) {
-        SCOPED_TRACE(size);
-        FILE *runs = file_with(""), *table = file_with("");
-        std::vector<char> runs_buffer(size + 1), table_buffer(size + 1);
-        std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
-        std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
-        for (int r = 0; r < 1000; ++r) {
-            int v[9];
-            for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
-            Slots slots(std::string(9, 'D'));
-            for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
-            const bool box = r % 2;
-            const int written = box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
-            ASSERT_EQ(written, 0);
-            ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
+    for (bool wide : vector_settings()) {
+        WideVectors setting(wide);
+        std::mt19937 g(13);
+        for (std::size_t size : {0, 160, 4096}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << (wide ? ", vectors" : ""));
+            FILE *runs = file_with(""), *table = file_with("");
+            std::vector<char> runs_buffer(size + 1), table_buffer(size + 1);
+            std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
+            std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
+            for (int r = 0; r < 1000; ++r) {
+                int v[9];
+                for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
+                Slots slots(std::string(9, 'D'));
+                for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
+                const bool box = r % 2;
+                const int written =
+                    box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
+                ASSERT_EQ(written, 0);
+                ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
+            }
+            EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
+            std::fclose(runs);
+            std::fclose(table);
         }
-        EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
-        std::fclose(runs);
-        std::fclose(table);
+    }
+}
+
+// The vector writer takes records of small values, boxes among them, and
+// leaves to the scalar writer those with a value of eight digits or more
+// or of more than 32 bytes; what it writes is what the rules write.
+TEST(Pack, VectorWriterTakesShortRecordsAndLeavesLongOnes) {
+    if (!_dmWideVectorsSupported()) GTEST_SKIP() << "no vector forms on this processor";
+    struct Case {
+        std::vector<int> v;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{0}, true},
+        {{7, -123456, 123456, 1000000, -1000000, 0, 0, 0, 0}, true},
+        {{0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true},
+        {{-1, 0, -13, 0, 0, 0, 0, 0, 0, 0, -4826809}, true},
+        {{62748516, -62748516}, true},
+        {{62748517}, false},
+        {{1, -62748517}, false},
+        {{INT_MIN}, false},
+        {{2147483647}, false},
+        // Eight forms of eight nibbles and more take more than 32 bytes.
+        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516}, false},
+        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, 1}, true},
+        {{1, 1, 1, 1, 1, 1, 1, 1, -62748516, -62748516, -62748516}, true},
+        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, 1, -62748516}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.v));
+        const int n = static_cast<int>(c.v.size());
+        std::vector<long long> slots(16, 0x5A5A5A5A00000000LL);
+        for (int k = 0; k < n; ++k) slots[k] = 0x5A5A5A5A00000000LL | static_cast<unsigned>(c.v[k]);
+        unsigned char out[64];
+        const int len = _dmPutArgumentsWide(out, reinterpret_cast<const char *>(slots.data()),
+                                            reinterpret_cast<const char *>(slots.data() + 4), n);
+        EXPECT_EQ(len > 0, c.taken);
+        if (len > 0) {
+            EXPECT_EQ(hex(std::string(reinterpret_cast<char *>(out), len)),
+                      hex(model_pack(std::string(c.v.size(), 'D'), std::vector<V>(c.v.begin(), c.v.end()))));
+        }
     }
 }
 
