@@ -1346,7 +1346,7 @@ DM_INLINE int pack_record(FILE *fp, const char *fmt, Values &values) {
 // A record of n (at most kRun) D fields, as the letter walk reads it, its
 // check after the last letter too.
 template <class Target>
-DM_INLINE int unpack_ints(FILE *fp, Target target, int n) {
+DM_INLINE int unpack_ints_scalar(FILE *fp, Target target, int n) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
         rec.sync();
@@ -1355,6 +1355,34 @@ DM_INLINE int unpack_ints(FILE *fp, Target target, int n) {
     if (!read_d_fields(rec, target, n) || stopped(rec, false)) return stop_report(rec);
     rec.sync();
     return ferror_unlocked(fp) ? -1 : n;
+}
+
+// The same record through the vector reader, where the processor has it
+// and the file's buffer holds the 32 bytes it reads from the record's
+// first byte: false, with nothing read, when it leaves the record to the
+// scalar reader. Records of one or two fields are left to it always.
+template <class Target>
+DM_INLINE bool unpack_ints_wide(FILE *fp, Target target, int n, int *result) {
+    const unsigned char *p = get_ptr(fp);
+    if (!_dmWideVectors || n <= 2 || get_end(fp) - p < 32) return false;
+    int v[16];
+    int stop;
+    if (!_dmGetIntsWide(p, 0, n, v, &stop)) return false;
+#pragma GCC unroll 12
+    for (int i = 0; i < kRun; ++i) {
+        if (i == n) break;
+        *target(i) = v[i];
+    }
+    get_commit(fp, p + (stop >> 1) + 1);
+    *result = ferror_unlocked(fp) ? -1 : n;
+    return true;
+}
+
+template <class Target>
+DM_INLINE int unpack_ints(FILE *fp, Target target, int n) {
+    int r;
+    if (unpack_ints_wide(fp, target, n, &r)) return r;
+    return unpack_ints_scalar(fp, target, n);
 }
 
 template <class Targets>
@@ -1436,9 +1464,18 @@ template <bool Sized>
 DM_INLINE int unpack_va(FILE *fp, const char *fmt, VaTargets<Sized> &targets) {
     const int n = int_letter_count(fmt);
     if (n >= 0) {
+        // The vector reader stores through the pointers in their slots.
+        VaSlots slots;
+        int r;
+        const auto slot = [&slots](int i) {
+            int *t;
+            std::memcpy(&t, i < 4 ? slots.saved + 8 * i : slots.stack + 8 * (i - 4), sizeof t);
+            return t;
+        };
+        if (va_slots(targets.ap, &slots) && unpack_ints_wide(fp, slot, n, &r)) return r;
         int *t[kRun];
         va_arguments(targets.ap, t, n);
-        return unpack_ints(fp, [&t](int i) { return t[i]; }, n);
+        return unpack_ints_scalar(fp, [&t](int i) { return t[i]; }, n);
     }
     return unpack_va_record<Sized>(fp, fmt, targets.ap);
 }

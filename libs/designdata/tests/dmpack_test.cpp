@@ -719,8 +719,11 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
 void expect_integer_readers_match_the_walk(const std::string &bytes,
                                            const std::vector<std::string> &letters, int buffering) {
     const auto walk = read_all(bytes, letters, buffering);
-    EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk);
-    EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk);
+    for (bool wide : vector_settings()) {
+        WideVectors setting(wide);
+        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk) << (wide ? "vectors" : "");
+        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk) << (wide ? "vectors" : "");
+    }
 }
 
 // The formats of integers only are read and written without the letter

@@ -121,8 +121,8 @@ Both compare(const std::string &bytes, int n, unsigned char filler) {
     const Wide high = read_wide(bytes, 0, n);
     check(high, 0, m);
 
-    Nibbles shifted{filler};
-    shifted.insert(shifted.end(), m.begin(), m.end());
+    Nibbles shifted(m.size() + 1, filler);
+    std::copy(m.begin(), m.end(), shifted.begin() + 1);
     std::size_t end = 1;
     while (end < 64 && shifted[end] != 15) ++end;
     const bool faithful = end == 64 || shifted[end - 1] != 14 || end % 2 == 0 || end == 1;
