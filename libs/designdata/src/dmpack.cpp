@@ -1367,13 +1367,14 @@ DM_INLINE bool unpack_ints_wide(FILE *fp, Target target, int n, int *result) {
     if (!_dmWideVectors || n <= 2 || get_end(fp) - p < 32) return false;
     int v[16];
     int stop;
-    if (!_dmGetIntsWide(p, 0, n, v, &stop)) return false;
+    const int used = _dmGetIntsWide(p, 0, n, v, &stop);
+    if (!used) return false;
 #pragma GCC unroll 12
     for (int i = 0; i < kRun; ++i) {
         if (i == n) break;
         *target(i) = v[i];
     }
-    get_commit(fp, p + (stop >> 1) + 1);
+    get_commit(fp, p + used);
     *result = ferror_unlocked(fp) ? -1 : n;
     return true;
 }

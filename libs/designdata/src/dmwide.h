@@ -43,8 +43,10 @@ int _dmPutArgumentsWide(unsigned char *out, const char *saved, const char *stack
 // the high half and 1 when it is the low half; base[0] to base[31] can be
 // read. The fields as the one-pass reader of dmpack.cpp reads them (a
 // byte 14 15 reads as a digit 0 and the end; fields after the end are 0)
-// into out[0] to out[n - 1]; *stop is the nibble the reader stops at (the
-// non-digit after field n - 1, or the end), counted from the high half of
-// base[0]. False, with nothing stored, when that nibble is not among the
-// first 63 or a field read has nine digits or more.
-bool _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop);
+// into out[0] to out[n - 1] (out has room for 16 values, of which those
+// past n may be overwritten); *stop is the nibble the reader stops at, the
+// record's end, counted from the high half of base[0]. Returns the bytes
+// from base up to and with that of the end; 0, with nothing stored, when
+// the record has more fields than n, its end is not among the first 63
+// nibbles or a field read has nine digits or more.
+int _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop);

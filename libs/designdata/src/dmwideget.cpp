@@ -126,14 +126,22 @@ DM_WIDE_TARGET inline __m512i field_quads(__m512i nib, __m512i b, __m512i next, 
 
 }  // namespace
 
-DM_WIDE_TARGET bool _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop) {
+DM_WIDE_TARGET int _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop) {
     const WideTables &wide = opaque_tables();
-    if (__builtin_expect(static_cast<unsigned>(n) - 1 >= unsigned{_dmMaxIntFields}, 0)) return false;
+    if (__builtin_expect(static_cast<unsigned>(n) - 1 >= unsigned{_dmMaxIntFields}, 0)) return 0;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base));
+    // The bytes up to the one of the end, told from the bytes themselves
+    // (the first with a half 15): the read of the next record waits for
+    // this count alone, not for the fields.
+    const std::uint32_t end_bytes =
+        (_mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))) & ~std::uint32_t{first}) |
+        _mm256_cmpeq_epi8_mask(_mm256_or_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))),
+                               _mm256_set1_epi8(static_cast<char>(0xFF)));
+    const int used = static_cast<int>(_tzcnt_u32(end_bytes)) + 1;
     // The nibbles: the first halves of the 32 bytes in the upper copy, the
     // second halves in the lower one, then spread over the lanes in order
     // (first, 0 or 1, picks the spread).
-    const __m512i raw =
-        _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base)));
+    const __m512i raw = _mm512_maskz_broadcast_i64x4(0xFF, bytes);
     const __mmask64 keep = _mm512_cmpneq_epi8_mask(raw, load(wide.pad));
     const __m512i halves =
         _mm512_maskz_permutexvar_epi8(keep, _mm512_srlv_epi16(raw, load(wide.half_shift)), load(wide.low4));
@@ -146,7 +154,9 @@ DM_WIDE_TARGET bool _dmGetIntsWide(const unsigned char *base, unsigned first, in
     const std::uint64_t ends = _mm512_cmpeq_epi8_mask(lanes, load(wide.end));
     const std::uint64_t one_past = std::uint64_t{1} << n;
     const std::uint64_t at = _blsi_u64(_pdep_u64(one_past, bounds) | ends);
-    if (__builtin_expect(!at, 0)) return false;
+    // A record of more fields than n, or one whose stop is not in the
+    // lanes, is left to the scalar reader.
+    if (__builtin_expect(!(at & ends), 0)) return 0;
 
     // b[j]: the lead (or lane 0) of field j, its digits up to b[j + 1];
     // the boundaries after the end are dropped.
@@ -163,28 +173,21 @@ DM_WIDE_TARGET bool _dmGetIntsWide(const unsigned char *base, unsigned first, in
     if (__builtin_expect(flags != 0, 0)) {
         // A field of nine digits or more, or fields 8 to 10 in a second
         // register where one of them is read and has digits.
-        if (_mm512_mask_cmpgt_epi8_mask(read, lengths, load(wide.nine))) return false;
+        if (_mm512_mask_cmpgt_epi8_mask(read, lengths, load(wide.nine))) return 0;
         high = field_quads(nib, b, next, wide.octets[1]);
     }
     const __m512i scale = _mm512_mask_mov_epi32(load(wide.weights[0]), minus, load(wide.weights[1]));
     const __m512i values = _mm512_madd_epi16(_mm512_permutex2var_epi16(low, load(wide.pairs), high), scale);
-    // The loads of the values that follow wait for a masked store of 512
-    // bits (some 2 ns a record): eight values go out unmasked where there
-    // are eight.
-    if (__builtin_expect(read > 0xFF, 1)) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                            _mm512_maskz_extracti64x4_epi64(0xF, values, 0));
-        _mm_mask_storeu_epi32(out + 8, static_cast<__mmask8>(read >> 8),
-                              _mm512_maskz_extracti32x4_epi32(0xF, values, 2));
-    } else {
-        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(read), values);
-    }
+    // Unmasked stores: the loads of the values that follow would wait for
+    // a masked one to reach the cache.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_maskz_extracti64x4_epi64(0xF, values, 0));
+    if (n > 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm512_maskz_extracti32x4_epi32(0xF, values, 2));
     *stop = static_cast<int>(_tzcnt_u64(at)) + static_cast<int>(first) - 1;
-    return true;
+    return used;
 }
 
 #else
 
-bool _dmGetIntsWide(const unsigned char *, unsigned, int, int *, int *) { return false; }
+int _dmGetIntsWide(const unsigned char *, unsigned, int, int *, int *) { return 0; }
 
 #endif

@@ -73,7 +73,8 @@ Scalar read_scalar(std::string bytes, int n) {
 }
 
 // What the vector reader gives; nothing may be stored when it declines, and
-// never past the n values.
+// never past the room of 16 values. When it takes the record, its stop is
+// the end and the bytes it counts reach the end's byte.
 struct Wide {
     bool ok;
     std::vector<int> values;
@@ -81,14 +82,18 @@ struct Wide {
 };
 
 Wide read_wide(const std::string &bytes, unsigned first, int n) {
-    std::vector<int> out(static_cast<std::size_t>(n) + 16, kUnset);
+    std::vector<int> out(32, kUnset);
     int stop = kUnset;
-    const bool ok = _dmGetIntsWide(reinterpret_cast<const unsigned char *>(bytes.data()), first, n,
-                                   out.data(), &stop);
-    for (std::size_t k = ok ? static_cast<std::size_t>(n) : 0; k < out.size(); ++k) {
+    const int used = _dmGetIntsWide(reinterpret_cast<const unsigned char *>(bytes.data()), first, n,
+                                    out.data(), &stop);
+    const bool ok = used > 0;
+    for (std::size_t k = ok ? 16 : 0; k < out.size(); ++k) {
         EXPECT_EQ(out[k], kUnset) << "stored at " << k << (ok ? "" : " though declined");
     }
-    if (!ok) {
+    if (ok) {
+        EXPECT_EQ(used, (stop >> 1) + 1) << "stop " << stop;
+        EXPECT_EQ(meaning(bytes)[static_cast<std::size_t>(stop)], 15) << "stop " << stop;
+    } else {
         EXPECT_EQ(stop, kUnset);
     }
     out.resize(static_cast<std::size_t>(n));
@@ -169,27 +174,27 @@ const std::vector<Corner> corners = {
     {"EF", "vvvvvvvvvvv"},                          // the empty record: a digit 0
     {"FF", "vvvvvvvvvvv"},                          // the end at once
     {"D51F", "vvvvvvvvvvv"},                        // field 0 negative
-    {"0E5F", "vvvvvvvvvvv"},                        // field 0 zero
-    {"E5EF", "vvvvvvvvvvv"},                        // a 14 first: field 0 empty
-    {"EEEF", "vvvvvvvvvvv"},                        // empty fields, then the padding
+    {"0E5F", "svvvvvvvvvv"},                        // field 0 zero
+    {"E5EF", "svvvvvvvvvv"},                        // a 14 first: field 0 empty
+    {"EEEF", "ssvvvvvvvvv"},                        // empty fields, then the padding
     {"DF", "vvvvvvvvvvv"},                          // a lead 13 alone
-    {"DD5F", "vvvvvvvvvvv"},                        // an empty negative field, then one
-    {"1E0E97D71E13EF", "vvvvvvvvvvv"},              // a written box, padded
-    {"5E3F", "vvvvvvvvvvv"},                        // the last field unpadded
-    {"5D3F", "vvvvvvvvvvv"},                        // 13 ends field 0
-    {"5ED3E", "vvvvvvvvvvv"},                       // 14 then 13: an empty field between
+    {"DD5F", "svvvvvvvvvv"},                        // an empty negative field, then one
+    {"1E0E97D71E13EF", "ssssvvvvvvv"},              // a written box, padded
+    {"5E3F", "svvvvvvvvvv"},                        // the last field unpadded
+    {"5D3F", "svvvvvvvvvv"},                        // 13 ends field 0
+    {"5ED3E", "ssvvvvvvvvv"},                       // 14 then 13: an empty field between
     {"12345678F", "vvvvvvvvvvv"},                   // eight digits
     {"12345678EF", "sssssssssss"},                  // eight and the padding's digit
     {"123456789F", "sssssssssss"},                  // nine digits
-    {"1234567EF", "vvvvvvvvvvv"},                   // seven digits, a 14 before the end
-    {"5E12345678E1F", "vvvvvvvvvvv"},               // eight digits inside
-    {"5E123456789E1F", "vssssssssss"},              // nine digits in field 1
-    {"5ED123456789F", "vvsssssssss"},               // nine digits in field 2, negative
-    {"1E2E3E4E5E6E7E8E9EAEBECE1E2F", "vvvvvvvvvvv"},  // more fields than letters
-    {"1E2E3E4E5E6E7E8D12345678D9AEBCF", "vvvvvvvvvvv"},  // fields 8 to 10 set
-    {"1E2E3E4E5E6E7E8EE9AEF", "vvvvvvvvvvv"},       // field 8 empty, 9 set
-    {"1E2E3E4E5E6E7E8E9E123456789F", "vvvvvvvvvss"},  // nine digits in field 9
-    {"1E2E3E4E5E6E7E8F", "vvvvvvvvvvv"},            // fewer fields than letters
+    {"1234567EF", "svvvvvvvvvv"},                   // seven digits, a 14 before the end
+    {"5E12345678E1F", "ssvvvvvvvvv"},               // eight digits inside
+    {"5E123456789E1F", "sssssssssss"},              // nine digits in field 1
+    {"5ED123456789F", "sssssssssss"},               // nine digits in field 2, negative
+    {"1E2E3E4E5E6E7E8E9EAEBECE1E2F", "sssssssssss"},  // more fields than letters
+    {"1E2E3E4E5E6E7E8D12345678D9AEBCF", "ssssssssssv"},  // fields 8 to 10 set
+    {"1E2E3E4E5E6E7E8EE9AEF", "ssssssssssv"},       // field 8 empty, 9 set
+    {"1E2E3E4E5E6E7E8E9E123456789F", "sssssssssss"},  // nine digits in field 9
+    {"1E2E3E4E5E6E7E8F", "sssssssvvvv"},            // fewer fields than letters
 };
 
 TEST_F(WideRead, CornersReadAsTheScalarReaderReadsThem) {
@@ -197,8 +202,8 @@ TEST_F(WideRead, CornersReadAsTheScalarReaderReadsThem) {
     // The end at the last lane, and one nibble past it: from there only
     // the fields before it are read.
     const std::string last = kEightDigitFields + "F", past = kEightDigitFields + "DF";
-    all.push_back({last.c_str(), "vvvvvvvvvvv"});
-    all.push_back({past.c_str(), "vvvvvvvssss"});
+    all.push_back({last.c_str(), "ssssssvvvvv"});
+    all.push_back({past.c_str(), "sssssssssss"});
     std::mt19937 g(11);
     for (const Corner &c : all) {
         for (int n = 1; n <= _dmMaxIntFields; ++n) {
@@ -228,13 +233,14 @@ TEST_F(WideRead, LowHalfStartsReadTheirOwnBytePairs) {
     };
     const std::vector<Case> cases = {
         {"A5EF", 1, {5}, 3},      {"A5EF", 2, {5, 0}, 3},
-        {"A55EFF", 1, {70}, 3},   {"A55EFF", 2, {70, 0}, 4},
+        {"A55EFF", 1, {}, -1},    {"A55EFF", 2, {70, 0}, 4},
         {"EF", 1, {0}, 1},        {"DDF3", 2, {0, 0}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.nibbles) + " read with " + std::to_string(c.n));
         const Wide w = read_wide(bytes_of(from_hex(c.nibbles)), 1, c.n);
-        ASSERT_TRUE(w.ok);
+        ASSERT_EQ(w.ok, c.stop >= 0);
+        if (!w.ok) continue;
         EXPECT_EQ(w.values, c.values);
         EXPECT_EQ(w.stop, c.stop);
     }
