@@ -31,15 +31,15 @@ DM_WIDE_TARGET inline __m512i quotient_of(__m512i mag, unsigned m, int s) {
 }
 
 // The stored form of the fields of up to eight lanes of v, one a 64-bit
-// lane: the lead at byte 0 (13 minus, 14 separator), then the base-13
+// lane (its low half, the high half 0): the lead at byte 0 (13 minus, 14 separator), then the base-13
 // digits, least significant first, one a byte; in *keep a bit for every
 // byte of the forms of the lanes stored (those of the lanes left out
 // clear; the lead of the first field of a record, when first, only when
 // it is negative). False when a magnitude is too large.
 DM_WIDE_TARGET inline bool lane_forms(__m512i v, __mmask8 stored, bool first, __m512i *form,
                                       __mmask64 *keep) {
-    const __mmask8 negative = _mm512_movepi64_mask(v);
-    const __m512i mag = _mm512_abs_epi64(v);
+    const __mmask8 negative = _mm512_test_epi64_mask(v, _mm512_set1_epi64(0x80000000));
+    const __m512i mag = _mm512_abs_epi32(v);
     if (_mm512_cmpge_epi64_mask(mag, _mm512_set1_epi64(kSevenDigits))) return false;
     // With d_k = q_k - 13 q_(k+1), the digits at bytes 1 to 7 come to
     // (mag << 8) + 243 * (the sum of q_k << 8k, k from 1 to 6).
@@ -74,24 +74,24 @@ DM_WIDE_TARGET inline bool lane_forms(__m512i v, __mmask8 stored, bool first, __
 
 namespace {
 
-// The record of the n fields in the lanes of v (the lanes past them zero).
-[[gnu::always_inline]] DM_WIDE_TARGET inline int put_lanes(unsigned char *out, __m512i v) {
+// The record of the N fields in the lanes of lo (fields 0 to 7) and hi (8
+// to 15), one in the low half of each 64-bit lane, the lanes past them 0.
+template <int N>
+[[gnu::always_inline]] DM_WIDE_TARGET inline int put_lanes(unsigned char *out, __m512i lo, __m512i hi) {
     // The zeros after the last non-zero field are not stored.
-    const unsigned fields = 32 - _lzcnt_u32(_mm512_test_epi32_mask(v, v));
+    unsigned non_zero = _mm512_test_epi64_mask(lo, lo);
+    if (N > 8) non_zero |= unsigned{_mm512_test_epi64_mask(hi, hi)} << 8;
+    const unsigned fields = 32 - _lzcnt_u32(non_zero);
     __m512i form;
     __mmask64 keep;
-    if (!lane_forms(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(v)), static_cast<__mmask8>(_bzhi_u32(0xFF, fields)),
-                    true, &form, &keep))
-        return 0;
+    if (!lane_forms(lo, static_cast<__mmask8>(_bzhi_u32(0xFF, fields)), true, &form, &keep)) return 0;
     __m512i nibbles = _mm512_maskz_compress_epi8(keep, form);
     unsigned count = static_cast<unsigned>(_mm_popcnt_u64(keep));
     if (count > 62) return 0;
-    if (__builtin_expect(fields > 8, 0)) {
+    if (N > 8 && __builtin_expect(fields > 8, 0)) {
         __m512i form2;
         __mmask64 keep2;
-        if (!lane_forms(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(v, 1)),
-                        static_cast<__mmask8>(_bzhi_u32(0xFF, fields - 8)), false, &form2, &keep2))
-            return 0;
+        if (!lane_forms(hi, static_cast<__mmask8>(_bzhi_u32(0xFF, fields - 8)), false, &form2, &keep2)) return 0;
         const unsigned count2 = static_cast<unsigned>(_mm_popcnt_u64(keep2));
         if (count + count2 > 62) return 0;
         nibbles = _mm512_mask_expand_epi8(nibbles, _bzhi_u64(~0ULL, count + count2) & ~_bzhi_u64(~0ULL, count),
@@ -115,9 +115,12 @@ template <int NA, int NB, int Step>
 DM_WIDE_TARGET int put_fields(unsigned char *out, const int *a, const int *b) {
     static_assert(NA + NB <= 16);
     const auto field = [a, b](int l) { return l < NA ? a[l * Step] : l < NA + NB ? b[(l - NA) * Step] : 0; };
-    return put_lanes(out, _mm512_set_epi32(field(15), field(14), field(13), field(12), field(11), field(10),
-                                           field(9), field(8), field(7), field(6), field(5), field(4),
-                                           field(3), field(2), field(1), field(0)));
+    const __m512i lo = _mm512_set_epi32(0, field(7), 0, field(6), 0, field(5), 0, field(4), 0, field(3), 0,
+                                        field(2), 0, field(1), 0, field(0));
+    const __m512i hi = NA + NB > 8 ? _mm512_set_epi32(0, field(15), 0, field(14), 0, field(13), 0, field(12), 0,
+                                                      field(11), 0, field(10), 0, field(9), 0, field(8))
+                                   : _mm512_setzero_si512();
+    return put_lanes<NA + NB>(out, lo, hi);
 }
 
 template <int N>
