@@ -13,7 +13,7 @@ inline bool _dmWideVectorsSupported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma") &&
+           __builtin_cpu_supports("avx512dq") &&
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
@@ -24,12 +24,13 @@ inline bool _dmWideVectors = _dmWideVectorsSupported();
 
 // The instruction sets the vector forms are compiled for.
 #define DM_WIDE_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512dq,avx512ifma,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512dq,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
 
-// The record of D fields written at out, its end included; out has room
-// for 64 bytes. The number of bytes, or 0 when a value has eight digits or
-// more or the record would take more than 32 bytes (the scalar writer then
-// writes it). The fields: A ints from a, then B from b;
+// The writers of a record of D fields at out, its end included; out has
+// room for 64 bytes. Each returns the record's bytes, or 0 when a value
+// has eight digits or more or the record would take more than 32 bytes
+// (the scalar writer then writes it). The fields are A ints from a, then B
+// from b;
 template <int A, int B>
 int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b);
 extern template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);
