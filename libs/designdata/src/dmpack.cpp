@@ -1241,6 +1241,8 @@ DM_INLINE int pack_ints_wide(FILE *fp, Wide wide, Scalar scalar) {
 // caller's stack, eight bytes each: false where the list is not as at entry.
 struct VaSlots {
     const char *saved, *stack;
+    // The slot of argument i.
+    const char *at(int i) const { return i < 4 ? saved + 8 * i : stack + 8 * (i - 4); }
 };
 DM_INLINE bool va_slots(va_list ap, VaSlots *slots) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -1268,11 +1270,11 @@ DM_INLINE void va_arguments(va_list ap, T *v, int n) {
     static_assert(sizeof(T) <= 8 && kRun >= 4);
     VaSlots slots;
     if (va_slots(ap, &slots)) {
-        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], slots.saved + 8 * i, sizeof(T));
+        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], slots.at(i), sizeof(T));
 #pragma GCC unroll 8
         for (int i = 4; i < kRun; ++i) {
             if (i == n) break;
-            std::memcpy(&v[i], slots.stack + 8 * (i - 4), sizeof(T));
+            std::memcpy(&v[i], slots.at(i), sizeof(T));
         }
         return;
     }
@@ -1470,7 +1472,7 @@ DM_INLINE int unpack_va(FILE *fp, const char *fmt, VaTargets<Sized> &targets) {
         int r;
         const auto slot = [&slots](int i) {
             int *t;
-            std::memcpy(&t, i < 4 ? slots.saved + 8 * i : slots.stack + 8 * (i - 4), sizeof t);
+            std::memcpy(&t, slots.at(i), sizeof t);
             return t;
         };
         if (va_slots(targets.ap, &slots) && unpack_ints_wide(fp, slot, n, &r)) return r;

@@ -3,8 +3,6 @@
 // general writer and reader of dmpack.cpp take every record these leave.
 #pragma once
 
-#include <cstdint>
-
 // True when the processor (and the system, which saves the vector state)
 // runs the vector forms; set at start. Tests clear it to run the scalar
 // forms on the same records.

@@ -3,6 +3,7 @@
 // scalar writer of dmpack.cpp takes the records it leaves.
 #include "dmwide.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "dmint.h"
@@ -17,9 +18,9 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
 #if defined(__x86_64__) && defined(__GNUC__)
+
+namespace {
 
 // Magnitudes below 13^7 have at most seven digits: with their lead they
 // fill the eight bytes of a lane, one nibble a byte.
@@ -30,12 +31,13 @@ DM_WIDE_TARGET inline __m512i quotient_of(__m512i mag, unsigned m, int s) {
     return _mm512_srli_epi64(_mm512_mul_epu32(mag, _mm512_set1_epi64(m)), static_cast<unsigned>(s));
 }
 
-// The stored form of the fields of up to eight lanes of v, one a 64-bit
-// lane (its low half, the high half 0): the lead at byte 0 (13 minus, 14 separator), then the base-13
-// digits, least significant first, one a byte; in *keep a bit for every
-// byte of the forms of the lanes stored (those of the lanes left out
-// clear; the lead of the first field of a record, when first, only when
-// it is negative). False when a magnitude is too large.
+// The stored form of the fields of up to eight lanes of v, one in the low
+// half of each 64-bit lane (the high half 0): the lead at byte 0 (13
+// minus, 14 separator), then the base-13 digits, least significant first,
+// one a byte; in *keep a bit for every byte of the forms of the lanes
+// stored (those of the lanes left out clear; the lead of the first field
+// of a record, when first, only when it is negative). False when a
+// magnitude is too large.
 DM_WIDE_TARGET inline bool lane_forms(__m512i v, __mmask8 stored, bool first, __m512i *form,
                                       __mmask64 *keep) {
     const __mmask8 negative = _mm512_test_epi64_mask(v, _mm512_set1_epi64(0x80000000));
@@ -66,13 +68,6 @@ DM_WIDE_TARGET inline bool lane_forms(__m512i v, __mmask8 stored, bool first, __
     return true;
 }
 
-#endif
-
-}  // namespace
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
-namespace {
 
 // The record of the N fields in the lanes of lo (fields 0 to 7) and hi (8
 // to 15), one in the low half of each 64-bit lane, the lanes past them 0.

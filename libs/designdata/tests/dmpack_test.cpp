@@ -19,29 +19,10 @@
 #include <vector>
 
 #include "dmint.h"
-#include "dmwide.h"
+#include "dmwidevectors.h"
 #include "testdm.h"
 
 namespace {
-
-// The settings of the vector forms of integer records to test: on where
-// the processor has them, and off always.
-std::vector<bool> vector_settings() {
-    if (_dmWideVectorsSupported()) return {true, false};
-    return {false};
-}
-
-// The vector forms on or off for a scope.
-class WideVectors {
-public:
-    explicit WideVectors(bool on) { _dmWideVectors = on; }
-    ~WideVectors() { _dmWideVectors = saved_; }
-    WideVectors(const WideVectors &) = delete;
-    WideVectors &operator=(const WideVectors &) = delete;
-
-private:
-    bool saved_ = _dmWideVectors;
-};
 
 // One field value; the letter of the record says which member counts.
 struct V {

@@ -12,6 +12,7 @@
 
 #include "dmint.h"
 #include "dmwide.h"
+#include "dmwidevectors.h"
 #include "testdm.h"
 
 namespace {
@@ -63,10 +64,10 @@ Scalar read_scalar(std::string bytes, int n) {
     std::vector<int> values(n, kUnset);
     std::vector<_DmField> fields;
     for (int &v : values) fields.push_back(_dmIntField(v));
-    const bool saved = _dmWideVectors;
-    _dmWideVectors = false;
-    const int r = _dmUnpackInts(fp, fields.data(), n);
-    _dmWideVectors = saved;
+    const int r = [&] {
+        WideVectors scalar(false);
+        return _dmUnpackInts(fp, fields.data(), n);
+    }();
     const long position = std::ftell(fp);
     std::fclose(fp);
     return {r == n, values, position};
