@@ -21,24 +21,20 @@
 #include "fuzzproject.h"
 #include "trovask.h"
 
-namespace {
-
-struct RunEnd {};  // the error exit
-
-}  // namespace
-
 // The program's error exit and hook, made for a process that goes on.
 int hook_suppressed = 0;
 const char *cleanup_cell = nullptr;
 volatile std::sig_atomic_t pending_signal = 0;
+bool run_in_process = true;
 int error_exit_running() { return 0; }
+void leave_run(int status) { throw RunExit{status}; }
 void errexit(int code, const char *) {
-    if (code >= 0) throw RunEnd{};
+    if (code >= 0) leave_run(1);
 }
-void abort_run() { throw RunEnd{}; }
-void range_exit(int) { throw RunEnd{}; }
+void abort_run() { leave_run(1); }
+void range_exit(int) { leave_run(1); }
 extern "C" void on_signal(int) {}
-void signal_exit() { throw RunEnd{}; }
+void signal_exit() { leave_run(1); }
 void dmError(const char *) {}
 
 namespace {
@@ -242,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             else
                 read_nor_elements();
         }
-    } catch (const RunEnd &) {
+    } catch (const RunExit &) {
     }
     _dmCloseCellStreams(s.key, DM_COMPLETE);
     numbering_terminal = 0;

@@ -128,7 +128,7 @@ void parse_command_line(int argc, char **argv) {
     if (error_count) {
         std::fprintf(stderr, "\nUsage: %s [-HNh] [-L] [-cL] [-d[N]] [-v] [-wXl,Xr,Yb,Yt] [-Ii] cell\n\n",
                      progname);
-        std::exit(1);
+        leave_run(1);
     }
     root_name = argv[i];
     if (hier_count || pseudo_hier_mode) {

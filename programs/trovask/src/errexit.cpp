@@ -1,7 +1,8 @@
 // The numbered messages and the error exit: errexit prints a numbered
 // message and, for a fatal code, ends the run through abort_run, which
 // discards the open design data, runs the clean-up program on the cell
-// being expanded and exits with status 1. Signals are recorded here.
+// being expanded and leaves the run with status 1. Signals are recorded
+// here.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 const char *cleanup_cell = nullptr;
 volatile std::sig_atomic_t pending_signal = 0;
+bool run_in_process = false;
 
 namespace {
 
@@ -49,6 +51,11 @@ int exit_running = 0;
 
 int error_exit_running() { return exit_running; }
 
+void leave_run(int status) {
+    if (run_in_process) throw RunExit{status};
+    std::exit(status);
+}
+
 void errexit(int code, const char *text) {
     long index = code < 0 ? -static_cast<long>(code) : code;
     if (index >= message_count) index = unknown_message;
@@ -59,7 +66,7 @@ void errexit(int code, const char *text) {
 }
 
 void abort_run() {
-    if (exit_running) std::exit(1);
+    if (exit_running) leave_run(1);
     exit_running = 1;
     dmQuit();
     if (cleanup_cell) {
@@ -68,7 +75,7 @@ void abort_run() {
         _dmRun(path.c_str(), "-l", cleanup_cell, static_cast<char *>(nullptr));
     }
     std::fprintf(stderr, "%s: -- program aborted --\n", progname);
-    std::exit(1);
+    leave_run(1);
 }
 
 void range_exit(int code) {

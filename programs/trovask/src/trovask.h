@@ -49,8 +49,23 @@ enum { XL = 0, XR = 1, YB = 2, YT = 3 };
 const char *read_option_number(const char *p, int *value);
 
 // Parses the command line into the run settings; on any error prints the
-// usage text and exits with status 1.
+// usage text and leaves the run with status 1.
 void parse_command_line(int argc, char **argv);
+
+// ------------------------------------------------------------------ the run
+
+// One run of the expander on its command line in the working directory:
+// 0 at its end. A run that fails is left through leave_run.
+int run_expander(int argc, char **argv);
+
+// How a run is left before its end: the program ends the process with the
+// status; a run called in process (run_in_process set) throws RunExit
+// with it instead, which its caller catches at one point.
+struct RunExit {
+    int status;
+};
+extern bool run_in_process;
+[[noreturn]] void leave_run(int status);
 
 // ------------------------------------------------------ errors and signals
 

@@ -1,0 +1,115 @@
+// The run of the layout expander: its command line, signals, library
+// start-up, the project and its process data, image mode, the verbose
+// report, the expansion of the named cell, exp_dat and the end of the run.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "trovask.h"
+
+namespace {
+
+std::string project_file(const char *name) { return std::string(project->projpath) + "/" + name; }
+
+void print_verbose_report() {
+    std::fprintf(stderr, "process is \"%s\" (procid=%d)\n", process->name, project->procid);
+    std::fprintf(stderr, "project is \"%s\"\n", project->projpath);
+    if (linear_mode)
+        std::fprintf(stderr, "linear expansion (exp. depth = %ld)\n", static_cast<long>(expand_depth));
+    else
+        std::fprintf(stderr, "mixed linear/hierarchical expansion (lin. exp. depth = %ld)\n",
+                     static_cast<long>(expand_depth));
+    if (local_only) std::fprintf(stderr, "expansion of local cells only\n");
+    if (discretize)
+        std::fprintf(stderr, "discretization (nr. of samples = %ld)\n", static_cast<long>(samples));
+    if (window_mode)
+        std::fprintf(stderr, "partial expansion (exp. region = %ld, %ld, %ld, %ld)\n",
+                     static_cast<long>(window[XL]), static_cast<long>(window[XR]),
+                     static_cast<long>(window[YB]), static_cast<long>(window[YT]));
+    std::fprintf(stderr, "cell: %s\n", root_name);
+}
+
+void decide_image_mode() {
+    if (skip_images) {
+        std::fprintf(stderr, "%s: warning: skipping all quillow images!\n", progname);
+        image_name = "IMAGE";
+    } else if (!no_image_test && access(project_file("morvex").c_str(), W_OK) == 0) {
+        image_name = "IMAGE";
+        if (verbose) std::fprintf(stderr, "%s: running in quillow image mode\n", progname);
+    }
+}
+
+void warn_mask_copies() {
+    auto *path = static_cast<char *>(dmGetMetaDesignData(DM_META_PROCPATH, project, "mask_copies"));
+    if (!path) return;
+    if (std::FILE *fp = std::fopen(path, "r")) {
+        std::fprintf(stderr, "%s: warning: mask_copies not more supported!\n", progname);
+        std::fclose(fp);
+    }
+}
+
+// Records the expanded cell; a file that cannot be written completely is
+// not left behind as if the run had succeeded.
+void write_exp_dat(const std::string &path) {
+    std::FILE *fp = std::fopen(path.c_str(), "w");
+    if (!fp) errexit(4, path.c_str());
+    const bool written = std::fprintf(fp, "%s\n", root_name) >= 0;
+    if (std::fclose(fp) != 0 || !written) {
+        unlink(path.c_str());
+        errexit(4, path.c_str());
+    }
+}
+
+void install_signals() {
+    std::signal(SIGHUP, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // a recorded signal never turns into a failed read
+    if (std::signal(SIGINT, SIG_IGN) != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGQUIT, SIG_IGN);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A write beyond the file-size limit then fails with EFBIG and ends the
+    // run through the error exit, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Out of memory anywhere in the program ends the run with message 6.
+void out_of_memory() { errexit(6, ""); }
+
+}  // namespace
+
+int run_expander(int argc, char **argv) {
+    std::set_new_handler(out_of_memory);
+    parse_command_line(argc, argv);
+
+    install_signals();
+    dmInit(progname);
+    check_signal();
+    project = dmOpenProject(".", DM_PROJ_READ | DM_PROJ_WRITE);
+    check_signal();
+    const std::string exp_dat = project_file("exp_dat");
+    unlink(exp_dat.c_str());
+    if (discretize && samples == 0) samples = project->samples;
+    process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
+    if (expand_depth < 0) expand_depth = 1000;
+    warn_mask_copies();
+    decide_image_mode();
+    if (verbose) print_verbose_report();
+    half_pi = 1.5707963267948966;
+    deg_to_rad = 0.017453292519943295;
+    check_signal();
+
+    exp_cell(root_name);
+
+    check_signal();
+    write_exp_dat(exp_dat);
+    dmCloseProject(project, DM_COMPLETE);
+    dmQuit();
+    if (verbose) std::fprintf(stderr, "%s: -- program finished --\n", progname);
+    return 0;
+}
