@@ -11,17 +11,29 @@ namespace okvdump {
 
 std::string current_path;
 bool failed = false;
+const Target *current_cell = nullptr;
+bool installation_set = false;
 
-void report(const std::string &text) {
+void warn(const std::string &text) {
     std::fflush(stdout);
     std::fprintf(stderr, "okvdump: %s\n", text.c_str());
+}
+
+void report(const std::string &text) {
+    warn(text);
     failed = true;
 }
 
 }  // namespace okvdump
 
-// The library's hook: its message after the path of the file being read.
+// The library's hook: its message after the path of the file being read;
+// a cell that the view lacks is named with the view.
 void dmError(const char *text) {
+    if (okvdump::current_cell && dmerrno == DM_ERR_NOCELL) {
+        const okvdump::Target &t = *okvdump::current_cell;
+        okvdump::report("no cell '" + t.cell + "' in view " + t.view);
+        return;
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "okvdump: ");
     if (!okvdump::current_path.empty()) std::fprintf(stderr, "%s: ", okvdump::current_path.c_str());
@@ -101,8 +113,11 @@ int main(int argc, char **argv) {
     }
 
     // Only the process data needs the installation: a dump of the streams
-    // works without it.
-    setenv("OKVPATH", "/", 0);
+    // works without it. The library refuses to start without one, so it is
+    // started on "/", where it finds no process list.
+    const char *okvpath = std::getenv("OKVPATH");
+    okvdump::installation_set = okvpath && *okvpath;
+    if (!okvdump::installation_set) setenv("OKVPATH", "/", 1);
     if (dmInit("okvdump") != 0) return 1;
     if (meta) {
         okvdump::dump_meta(target.project, rest);

@@ -1,7 +1,8 @@
-// The project's metadata as the library reads it: the process's mask table,
-// the project list, the cell-status file, and each view's cell list and
-// imported-cell list. A list file that the project does not keep is shown
-// as absent; one that it keeps but the library cannot read is an error.
+// The project's metadata as the library reads it: the process's mask table
+// (which the picture reads too), the project list, the cell-status file, and
+// each view's cell list and imported-cell list. A list file that the project
+// does not keep is shown as absent; one that it keeps but the library cannot
+// read is an error.
 #include <sys/stat.h>
 
 #include <memory>
@@ -29,11 +30,8 @@ void section(const std::string &title, const char *source, const std::vector<std
 }
 
 void dump_process(DmProjectKey *project) {
-    const auto *p = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
-    if (!p) {
-        failed = true;
-        return;
-    }
+    const DmProcessData *p = process_data(project);
+    if (!p) return;
     std::vector<std::string> lines = {
         Line("DmProcessData").num("nomasks", p->nomasks).text("name", p->name).text("text1", p->text1)
             .text("text2", p->text2).str()};
@@ -104,6 +102,19 @@ void dump_view_lists(DmProjectKey *project, const std::string &view) {
 }
 
 }  // namespace
+
+const DmProcessData *process_data(DmProjectKey *project) {
+    // A process id is looked up in the installation's process list; a
+    // process directory named in .dmrc needs no installation.
+    if (!installation_set && project->procpath[0] == '\0') {
+        report("OKVPATH is not set: the installation it names holds the process data of project '" +
+               std::string(project->projname) + "' (process id " + std::to_string(project->procid) + ")");
+        return nullptr;
+    }
+    const auto *p = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
+    if (!p) failed = true;
+    return p;
+}
 
 void dump_meta(const std::string &path, const std::vector<std::string> &views) {
     DmProjectKey *project = dmOpenProject(path.c_str(), DM_PROJ_READ);

@@ -25,6 +25,9 @@ extern bool failed;
 // Reports a problem of the input on standard error ("okvdump: " and the
 // text) and marks the run failed.
 void report(const std::string &text);
+// The same line on standard error for what the user should know but does
+// not make the run fail.
+void warn(const std::string &text);
 
 // --------------------------------------------------------------- values
 
@@ -83,6 +86,13 @@ struct Target {
     std::string view = "layout";
 };
 
+// The cell being checked out: when the library finds no such cell, the
+// hook names it with its view.
+extern const Target *current_cell;
+// Whether OKVPATH named an installation when okvdump started; without one
+// the library is started on "/", which holds no process list.
+extern bool installation_set;
+
 // The format of a stream by its name in a view; -2 when none is known.
 int stream_format(const std::string &view, const std::string &stream);
 
@@ -101,6 +111,10 @@ void dump_meta(const std::string &project, const std::vector<std::string> &views
 
 // Writes the picture of the expanded layout cell to path.
 void write_svg(const Target &target, const std::string &path);
+
+// The process data of the project; null when it cannot be had (reported,
+// a project whose process is found through an unset OKVPATH as such).
+const DmProcessData *process_data(DmProjectKey *project);
 
 // ---------------------------------------------------- library handles
 
@@ -123,6 +137,32 @@ private:
     DmProjectKey *project_ = nullptr;
     DmCellKey *key_ = nullptr;
 };
+
+// -------------------------------------------------- the last run of trovask
+
+// An area in the coordinates of the streams. Doubles: the bounding box of a
+// run with many samples lies far beyond the range of the stored integers.
+struct Area {
+    double xl, xr, yb, yt;
+};
+
+// What the cell's "info" file tells of the last run: the bounding box in
+// the coordinates of the output streams (multiplied by the number of
+// samples of a -d run) and, when the run had -w, its window (a run without
+// one records the bounding box itself).
+struct LastRun {
+    Area bbox{};
+    bool windowed = false;
+    Area window{};
+};
+// False when "info" cannot be read (reported).
+bool read_last_run(const OpenCell &cell, LastRun &run);
+
+// trovask removes the project's "exp_dat" when it starts and writes it at
+// its end: without it the last run did not finish, and has emptied what it
+// wrote.
+bool last_run_finished(const OpenCell &cell);
+extern const char unfinished_text[];
 
 }  // namespace okvdump
 

@@ -20,7 +20,9 @@ OpenCell::OpenCell(const Target &target) {
     project_ = dmOpenProject(target.project.c_str(), DM_PROJ_READ);
     if (!project_) return;
     std::string name = target.cell;
+    current_cell = &target;
     key_ = dmCheckOut(project_, name.data(), DM_ACTUAL, 0, target.view.c_str(), DM_CO_READONLY);
+    current_cell = nullptr;
 }
 
 OpenCell::~OpenCell() {
@@ -80,31 +82,47 @@ long region_limit(const OpenCell &cell, const std::string &stream, int format) {
     return size > 276 ? -1 : 0;
 }
 
+// The file that holds a stream: "info2" and "info3" are regions of "info".
+std::string stream_file(const std::string &stream) {
+    return stream == "info2" || stream == "info3" ? "info" : stream;
+}
+
+// What one read of a stream found: its records as the reader groups them
+// (a polygon header with its points, a net with its subnets) and the lines
+// they printed, each a record of the text form. -1 records: the stream
+// could not be opened.
+struct StreamCount {
+    long records = -1;
+    long lines = 0;
+};
+
 // Reads one stream record by record, handing each record's lines to sink;
-// returns the number of records, -1 when the stream cannot be opened (the
-// hook has reported it).
-long read_stream(const OpenCell &cell, const std::string &stream, int format,
-                 const std::function<void(const std::vector<std::string> &)> &sink) {
-    current_path = cell.path(stream == "info2" || stream == "info3" ? "info" : stream);
+// the hook has reported a stream that cannot be opened.
+StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format,
+                        const std::function<void(const std::vector<std::string> &)> &sink) {
+    StreamCount n;
+    current_path = cell.path(stream_file(stream));
     DmStreamKey *s = dmOpenStream(cell.key(), stream.c_str(), "r");
     if (!s) {
         failed = true;
         current_path.clear();
-        return -1;
+        return n;
     }
     const long limit = region_limit(cell, stream, format);
-    long records = 0;
+    n.records = 0;
     std::vector<std::string> lines;
-    while (records != limit && read_record(s, format, lines)) {
+    while (n.records != limit && read_record(s, format, lines)) {
         sink(lines);
+        n.lines += static_cast<long>(lines.size());
         lines.clear();
-        ++records;
+        ++n.records;
     }
     // A record cut short still shows what was read of it.
     if (!lines.empty()) sink(lines);
+    n.lines += static_cast<long>(lines.size());
     dmCloseStream(s, DM_COMPLETE);
     current_path.clear();
-    return records;
+    return n;
 }
 
 // Prints one stream between its header and its record count (every line
@@ -112,13 +130,11 @@ long read_stream(const OpenCell &cell, const std::string &stream, int format,
 void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
     std::printf("# %s: %s\n", stream.c_str(), format_name(format));
     if (!left_over.empty()) std::printf("# %s: %s\n", stream.c_str(), left_over.c_str());
-    long lines = 0;
-    const long records = read_stream(cell, stream, format, [&](const std::vector<std::string> &record) {
+    const StreamCount n = read_stream(cell, stream, format, [](const std::vector<std::string> &record) {
         for (const std::string &l : record) std::printf("%s\n", l.c_str());
-        lines += static_cast<long>(record.size());
     });
-    if (records < 0) return;
-    std::printf("# %s: %ld record%s\n", stream.c_str(), lines, lines == 1 ? "" : "s");
+    if (n.records < 0) return;
+    std::printf("# %s: %ld record%s\n", stream.c_str(), n.lines, n.lines == 1 ? "" : "s");
 }
 
 // The windows of "info" follow it when the file holds them.
@@ -216,21 +232,67 @@ std::string empty_note(const std::string &name) {
     return "";
 }
 
-const char *unit(int format, long n) {
-    if (format == GEO_BXX) return n == 1 ? "box" : "boxes";
-    if (format == GEO_NXX_HEAD) return n == 1 ? "polygon" : "polygons";
-    if (format == TEXT_LINES) return n == 1 ? "line" : "lines";
-    return n == 1 ? "record" : "records";
+// The unit a count names. The formats that hold one kind of element count
+// the records as the reader groups them (a polygon with its points); every
+// other format counts the records of the text form, as the dump does.
+struct Unit {
+    int format;
+    const char *one, *many;
+};
+const Unit element_units[] = {
+    {GEO_BXX, "box", "boxes"},
+    {GEO_NXX_HEAD, "polygon", "polygons"},
+    {TEXT_LINES, "line", "lines"},
+};
+const Unit records_unit = {-2, "record", "records"};
+
+const Unit &unit_of(int format) {
+    for (const Unit &u : element_units)
+        if (u.format == format) return u;
+    return records_unit;
 }
 
 struct CountLine {
     std::string name;
-    long records;
+    long count;
     int format;
     std::string note;
 };
 
 }  // namespace
+
+const char unfinished_text[] = "the project has no exp_dat: the last run of trovask did not finish";
+
+bool last_run_finished(const OpenCell &cell) {
+    struct stat st;
+    return stat((std::string(cell.project()->projpath) + "/exp_dat").c_str(), &st) == 0;
+}
+
+bool read_last_run(const OpenCell &cell, LastRun &run) {
+    const auto read = [&](int format, const char *stream) {
+        current_path = cell.path("info");
+        DmStreamKey *s = dmOpenStream(cell.key(), stream, "r");
+        const bool ok = s && dmGetDesignData(s, format) > 0;
+        if (s && !ok && !failed)
+            report(current_path + ": holds no " + (format == GEO_INFO ? "bounding box" : "window"));
+        if (s) dmCloseStream(s, DM_COMPLETE);
+        current_path.clear();
+        return ok;
+    };
+    if (!read(GEO_INFO, "info")) return false;
+    run.bbox = {static_cast<double>(geo_info.bxl), static_cast<double>(geo_info.bxr),
+                static_cast<double>(geo_info.byb), static_cast<double>(geo_info.byt)};
+    run.windowed = false;
+    if (cell.size("info") < 276) return true;
+    if (!read(GEO_INFO3, "info3")) return false;
+    const double scale = geo_info3.samples > 1 ? geo_info3.samples : 1;
+    run.bbox = {run.bbox.xl * scale, run.bbox.xr * scale, run.bbox.yb * scale, run.bbox.yt * scale};
+    run.window = {static_cast<double>(geo_info3.xl), static_cast<double>(geo_info3.xr),
+                  static_cast<double>(geo_info3.yb), static_cast<double>(geo_info3.yt)};
+    run.windowed = run.window.xl != run.bbox.xl || run.window.xr != run.bbox.xr || run.window.yb != run.bbox.yb ||
+                   run.window.yt != run.bbox.yt;
+    return true;
+}
 
 int stream_format(const std::string &view, const std::string &stream) {
     for (const Known &k : known_streams)
@@ -259,10 +321,16 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
             const std::string name = arg.substr(0, eq);
             const int format = eq == std::string::npos ? stream_format(target.view, name)
                                                        : format_by_name(arg.substr(eq + 1));
+            if (format == -2 && eq != std::string::npos) {
+                report("unknown format '" + arg.substr(eq + 1) + "'");
+                continue;
+            }
+            if (cell.size(stream_file(name)) < 0) {
+                report("no stream '" + name + "' in cell '" + target.cell + "' (view " + target.view + ")");
+                continue;
+            }
             if (format == -2) {
-                report(eq == std::string::npos
-                           ? "stream '" + name + "' has no known format: name one as " + name + "=FORMAT"
-                           : "unknown format '" + arg.substr(eq + 1) + "'");
+                report("stream '" + name + "' has no known format: name one as " + name + "=FORMAT");
                 continue;
             }
             dump_with_regions(cell, name, format, note(name));
@@ -286,22 +354,32 @@ void count_cell(const Target &target) {
     }
     const std::vector<std::string> present = cell_streams(cell);
     const auto old = left_over_streams(cell, present);
-    // trovask removes exp_dat when it starts and writes it at its end; a
-    // run that failed has emptied the streams it wrote, which then tell
+    // A run that failed has emptied the streams it wrote, which then tell
     // nothing about the cell.
-    struct stat st;
-    const bool unfinished = target.view == "layout" && std::any_of(present.begin(), present.end(), is_output) &&
-                            stat((std::string(cell.project()->projpath) + "/exp_dat").c_str(), &st) != 0;
+    const bool layout = target.view == "layout";
+    const bool unfinished = layout && std::any_of(present.begin(), present.end(), is_output) &&
+                            !last_run_finished(cell);
+    // Read only for an empty terminal-box stream: a window may have left
+    // the terminals out.
+    int windowed = -1;
+    const auto window_of_last_run = [&] {
+        LastRun run;
+        if (windowed < 0) windowed = cell.size("info") >= 276 && read_last_run(cell, run) && run.windowed;
+        return windowed == 1;
+    };
     std::vector<CountLine> lines;
     const auto count = [&](const std::string &name, int format) {
-        const long n = read_stream(cell, name, format, [](const std::vector<std::string> &) {});
-        if (n < 0) return;
+        const StreamCount c = read_stream(cell, name, format, [](const std::vector<std::string> &) {});
+        if (c.records < 0) return;
+        const long n = &unit_of(format) == &records_unit ? c.lines : c.records;
         std::string note;
         if (const auto it = old.find(name); it != old.end())
             note = it->second;
-        else if (n == 0 && target.view == "layout" && !unfinished && !empty_note(name).empty())
+        else if (n == 0 && layout && !unfinished && !pair_of(name).empty() && window_of_last_run())
+            note = "empty: the window of the last run (-w) may have left the terminals out";
+        else if (n == 0 && layout && !unfinished && !empty_note(name).empty())
             note = "empty: " + empty_note(name);
-        else if (n == 1 && target.view == "layout" && (name == "tid" || name == "nettid"))
+        else if (n == 1 && layout && (name == "tid" || name == "nettid"))
             note = "the root's header only: no terminal was found";
         lines.push_back({name, n, format, note});
     };
@@ -320,14 +398,15 @@ void count_cell(const Target &target) {
     std::size_t width = 0;
     for (const CountLine &l : lines) width = std::max(width, l.name.size());
     std::printf("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
-    if (unfinished) std::printf("# the project has no exp_dat: the last run of trovask did not finish\n");
+    if (unfinished) std::printf("# %s\n", unfinished_text);
     for (const CountLine &l : lines) {
         std::string text = l.name + std::string(width + 2 - l.name.size(), ' ');
-        if (l.records >= 0) {
-            const std::string n = std::to_string(l.records);
-            text += std::string(n.size() < 7 ? 7 - n.size() : 0, ' ') + n + " " + unit(l.format, l.records);
+        if (l.count >= 0) {
+            const std::string n = std::to_string(l.count);
+            const Unit &u = unit_of(l.format);
+            text += std::string(n.size() < 7 ? 7 - n.size() : 0, ' ') + n + " " + (l.count == 1 ? u.one : u.many);
         }
-        if (!l.note.empty()) text += (l.records >= 0 ? "  (" : "(") + l.note + ")";
+        if (!l.note.empty()) text += (l.count >= 0 ? "  (" : "(") + l.note + ")";
         std::printf("%s\n", text.c_str());
     }
 }

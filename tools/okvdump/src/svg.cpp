@@ -1,13 +1,12 @@
 // The picture of an expanded layout cell as SVG: the boxes of every mask's
 // "%s_bxx" stream and the polygons of its "%s_nxx" stream, one group and
 // one colour per mask, the cell's bounding box, the expansion window when
-// the run had one, and a legend of the mask names. The picture's viewBox
-// is the bounding box in the coordinates of the streams (scaled by the
-// number of samples when the run scaled them); y grows upwards as in the
-// layout.
-#include <sys/stat.h>
-
+// the run had one, and beside the drawing a legend of the mask names. The
+// drawing's viewBox is the bounding box in the coordinates of the streams
+// (scaled by the number of samples when the run scaled them); y grows
+// upwards as in the layout.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -20,6 +19,25 @@ namespace {
 const char *const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
                                "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939"};
 
+// A name as the picture shows it. The file declares UTF-8, which a name's
+// bytes need not be, and XML 1.0 admits no control characters: every byte
+// outside printable ASCII is shown as the four characters \xHH.
+std::string printable(const std::string &s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f) {
+            out += ch;
+        } else {
+            const char escape[] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+            out.append(escape, sizeof escape);
+        }
+    }
+    return out;
+}
+
+// Printable text as XML character data or attribute value.
 std::string xml_text(const std::string &s) {
     std::string out;
     for (const char c : s) {
@@ -28,21 +46,15 @@ std::string xml_text(const std::string &s) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default:
-            // Control characters have no place in XML 1.0 text.
-            out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        default: out += c;
         }
     }
     return out;
 }
 
-struct Rect {
-    long long xl, xr, yb, yt;
-};
-
-std::string rect_element(const Rect &r, const std::string &attributes) {
-    return "<rect x=\"" + std::to_string(r.xl) + "\" y=\"" + std::to_string(r.yb) + "\" width=\"" +
-           std::to_string(r.xr - r.xl) + "\" height=\"" + std::to_string(r.yt - r.yb) + "\"" + attributes + "/>";
+std::string rect_element(const Area &r, const std::string &attributes) {
+    return "<rect x=\"" + real_text(r.xl) + "\" y=\"" + real_text(r.yb) + "\" width=\"" + real_text(r.xr - r.xl) +
+           "\" height=\"" + real_text(r.yt - r.yb) + "\"" + attributes + "/>";
 }
 
 // One mask's shapes as SVG elements, with their numbers.
@@ -59,7 +71,10 @@ bool read_boxes(const OpenCell &cell, const std::string &stream, Layer &layer) {
     if (!s) return false;
     while (dmGetDesignData(s, GEO_BXX) > 0) {
         const auto &b = geo_bxx;
-        layer.elements += rect_element({b.xl, b.xr, b.yb, b.yt}, "") + "\n";
+        layer.elements += rect_element({static_cast<double>(b.xl), static_cast<double>(b.xr),
+                                        static_cast<double>(b.yb), static_cast<double>(b.yt)},
+                                       "") +
+                          "\n";
         ++layer.boxes;
     }
     dmCloseStream(s, DM_COMPLETE);
@@ -91,13 +106,66 @@ bool read_polygons(const OpenCell &cell, const std::string &stream, Layer &layer
     return true;
 }
 
-bool read_info(const OpenCell &cell, int format, const char *stream) {
-    current_path = cell.path("info");
-    DmStreamKey *s = dmOpenStream(cell.key(), stream, "r");
-    if (!s) return false;
-    const bool ok = dmGetDesignData(s, format) > 0;
-    dmCloseStream(s, DM_COMPLETE);
-    return ok;
+// The legend's measures in pixels of the picture: a row per mask, a
+// swatch and its label; a label's width is estimated per character.
+constexpr double font_size = 14, row_height = 21, padding = 7, char_width = 8, gap = 14;
+
+// The drawing, at most 800 pixels on its longer side, and the legend in a
+// margin to its right.
+std::string picture(const std::string &cell_name, const LastRun &run, const std::vector<Layer> &layers) {
+    const Area &bbox = run.bbox;
+    const double w = std::max(1.0, bbox.xr - bbox.xl), h = std::max(1.0, bbox.yt - bbox.yb);
+    const double longest = std::max(w, h);
+    const double drawing_w = std::max(1.0, std::round(800 * w / longest));
+    const double drawing_h = std::max(1.0, std::round(800 * h / longest));
+
+    std::vector<std::string> labels;
+    std::size_t longest_label = 0;
+    for (const Layer &l : layers) {
+        labels.push_back(printable(l.name) + " (" + std::to_string(l.boxes + l.polygons) + ")");
+        longest_label = std::max(longest_label, labels.back().size());
+    }
+    const double legend_x = drawing_w + gap;
+    const double legend_w = 2 * padding + font_size * 1.5 + char_width * static_cast<double>(longest_label);
+    const double legend_h = 2 * padding + row_height * static_cast<double>(layers.size());
+    const double total_w = legend_x + legend_w, total_h = std::max(drawing_h, legend_h);
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + real_text(total_w) +
+           "\" height=\"" + real_text(total_h) + "\" viewBox=\"0 0 " + real_text(total_w) + " " +
+           real_text(total_h) + "\">\n";
+    svg += "<title>" + xml_text(printable(cell_name)) + "</title>\n";
+    svg += "<style>rect, polygon { vector-effect: non-scaling-stroke; stroke-width: 1px; }</style>\n";
+    svg += "<svg id=\"drawing\" x=\"0\" y=\"0\" width=\"" + real_text(drawing_w) + "\" height=\"" +
+           real_text(drawing_h) + "\" viewBox=\"" + real_text(bbox.xl) + " " + real_text(-bbox.yt) + " " +
+           real_text(w) + " " + real_text(h) + "\">\n";
+    // The layout's y axis points up, the picture's down.
+    svg += "<g id=\"layout\" transform=\"scale(1 -1)\">\n";
+    svg += rect_element(bbox, " id=\"bbox\" fill=\"none\" stroke=\"black\"") + "\n";
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const char *colour = palette[i % std::size(palette)];
+        svg += "<g id=\"mask-" + std::to_string(i) + "\" class=\"mask\" fill=\"" + colour +
+               "\" fill-opacity=\"0.45\" stroke=\"" + colour + "\">\n<title>" + xml_text(printable(layers[i].name)) +
+               "</title>\n" + layers[i].elements + "</g>\n";
+    }
+    if (run.windowed)
+        svg += rect_element(run.window, " id=\"window\" fill=\"none\" stroke=\"black\" stroke-dasharray=\"6 4\"") +
+               "\n";
+    svg += "</g>\n</svg>\n";
+
+    svg += "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"" + real_text(font_size) + "\">\n";
+    svg += "<rect id=\"legend-box\" x=\"" + real_text(legend_x) + "\" y=\"0\" width=\"" + real_text(legend_w) +
+           "\" height=\"" + real_text(legend_h) + "\" fill=\"white\" stroke=\"#999999\"/>\n";
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const double y = padding + row_height * static_cast<double>(i);
+        svg += "<rect x=\"" + real_text(legend_x + padding) + "\" y=\"" + real_text(y + 3) + "\" width=\"" +
+               real_text(font_size) + "\" height=\"" + real_text(font_size) + "\" fill=\"" +
+               palette[i % std::size(palette)] + "\" stroke=\"none\"/>";
+        svg += "<text x=\"" + real_text(legend_x + padding + font_size * 1.5) + "\" y=\"" +
+               real_text(y + font_size + 1) + "\">" + xml_text(labels[i]) + "</text>\n";
+    }
+    svg += "</g>\n</svg>\n";
+    return svg;
 }
 
 }  // namespace
@@ -108,25 +176,11 @@ void write_svg(const Target &target, const std::string &path) {
         failed = true;
         return;
     }
-    const auto *process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, cell.project()));
-    if (!process || !read_info(cell, GEO_INFO, "info")) {
+    const DmProcessData *process = process_data(cell.project());
+    LastRun run;
+    if (!process || !read_last_run(cell, run)) {
         failed = true;
         return;
-    }
-    Rect bbox{geo_info.bxl, geo_info.bxr, geo_info.byb, geo_info.byt};
-    // The window and the number of samples of the last run; a run without
-    // a window records the bounding box itself.
-    bool has_window = false;
-    Rect window{};
-    if (cell.size("info") >= 276) {
-        if (!read_info(cell, GEO_INFO3, "info3")) {
-            failed = true;
-            return;
-        }
-        const long long scale = geo_info3.samples > 1 ? geo_info3.samples : 1;
-        bbox = {bbox.xl * scale, bbox.xr * scale, bbox.yb * scale, bbox.yt * scale};
-        window = {geo_info3.xl, geo_info3.xr, geo_info3.yb, geo_info3.yt};
-        has_window = window.xl != bbox.xl || window.xr != bbox.xr || window.yb != bbox.yb || window.yt != bbox.yt;
     }
 
     std::vector<Layer> layers;
@@ -146,52 +200,7 @@ void write_svg(const Target &target, const std::string &path) {
         report("cell '" + target.cell + "' has no mask streams: expand it with trovask first");
         return;
     }
-
-    const long long w = std::max(1LL, bbox.xr - bbox.xl), h = std::max(1LL, bbox.yt - bbox.yb);
-    const long long longest = std::max(w, h);
-    const double font = static_cast<double>(longest) / 40;
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-           std::to_string(std::max(1LL, 800 * w / longest)) + "\" height=\"" +
-           std::to_string(std::max(1LL, 800 * h / longest)) + "\" viewBox=\"" + std::to_string(bbox.xl) + " " +
-           std::to_string(-bbox.yt) + " " + std::to_string(w) + " " + std::to_string(h) + "\">\n";
-    svg += "<title>" + xml_text(target.cell) + "</title>\n";
-    svg += "<style>rect, polygon { vector-effect: non-scaling-stroke; stroke-width: 1px; }</style>\n";
-    // The layout's y axis points up, the picture's down.
-    svg += "<g id=\"layout\" transform=\"scale(1 -1)\">\n";
-    svg += rect_element(bbox, " id=\"bbox\" fill=\"none\" stroke=\"black\"") + "\n";
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        const char *colour = palette[i % std::size(palette)];
-        svg += "<g id=\"mask-" + std::to_string(i) + "\" class=\"mask\" fill=\"" + colour +
-               "\" fill-opacity=\"0.45\" stroke=\"" + colour + "\">\n<title>" + xml_text(layers[i].name) +
-               "</title>\n" + layers[i].elements + "</g>\n";
-    }
-    if (has_window)
-        svg += rect_element(window, " id=\"window\" fill=\"none\" stroke=\"black\" stroke-dasharray=\"6 4\"") + "\n";
-    svg += "</g>\n";
-
-    // The legend in the top left corner, over the drawing.
-    std::size_t longest_label = 0;
-    std::vector<std::string> labels;
-    for (const Layer &l : layers) {
-        labels.push_back(l.name + " (" + std::to_string(l.boxes + l.polygons) + ")");
-        longest_label = std::max(longest_label, labels.back().size());
-    }
-    const double x0 = static_cast<double>(bbox.xl) + font / 2, y0 = static_cast<double>(-bbox.yt) + font / 2;
-    svg += "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"" + real_text(font) + "\">\n";
-    svg += "<rect x=\"" + real_text(x0) + "\" y=\"" + real_text(y0) + "\" width=\"" +
-           real_text(font * (2.5 + 0.6 * static_cast<double>(longest_label))) + "\" height=\"" +
-           real_text(font * (0.5 + 1.5 * static_cast<double>(layers.size()))) +
-           "\" fill=\"white\" fill-opacity=\"0.8\" stroke=\"none\"/>\n";
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        const double y = y0 + font * (0.5 + 1.5 * static_cast<double>(i));
-        svg += "<rect x=\"" + real_text(x0 + font / 2) + "\" y=\"" + real_text(y) + "\" width=\"" + real_text(font) +
-               "\" height=\"" + real_text(font) + "\" fill=\"" + palette[i % std::size(palette)] +
-               "\" stroke=\"none\"/>";
-        svg += "<text x=\"" + real_text(x0 + 2 * font) + "\" y=\"" + real_text(y + 0.85 * font) + "\">" +
-               xml_text(labels[i]) + "</text>\n";
-    }
-    svg += "</g>\n</svg>\n";
+    const std::string svg = picture(target.cell, run, layers);
 
     // Written next to its place and renamed over it: a failed write never
     // leaves half a picture.
@@ -202,7 +211,10 @@ void write_svg(const Target &target, const std::string &path) {
     if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         report(path + ": cannot be written");
+        return;
     }
+    // The streams of a run that did not finish are empty or partial.
+    if (!last_run_finished(cell)) warn(unfinished_text);
 }
 
 }  // namespace okvdump

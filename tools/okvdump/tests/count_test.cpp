@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ TEST_F(CountTest, EveryStreamCountedAndEmptyOutputStreamsExplained) {
         "info2           5 records",
         "mc              2 records",
         "netterm         1 record",
-        "nor             1 record",
+        "nor             4 records",
         "od_bxx          2 boxes",
         "od_nxx          0 polygons  (empty: no polygon on this mask)",
         "ps_bxx          2 boxes",
@@ -76,7 +77,24 @@ TEST_F(CountTest, EveryStreamCountedAndEmptyOutputStreamsExplained) {
         "tidnam          0 lines  (empty: no terminals of sub-cells were tracked in tid)",
         "tidpos          0 lines  (empty: no terminals of sub-cells were tracked in tid)",
     };
-    EXPECT_EQ(count(), expected);
+    const std::vector<std::string> lines = count();
+    EXPECT_EQ(lines, expected);
+
+    // Every count in records, boxes or lines is the number the dump's
+    // closing line gives for the stream; the points after a polygon header
+    // are records of their own in both.
+    const std::vector<std::string> dump = ts::split_lines(okvdump({"top"}).out);
+    int compared = 0;
+    for (const std::string &l : lines) {
+        std::istringstream words(l);
+        std::string name, unit;
+        long n;
+        if (!(words >> name >> n >> unit) || unit.rfind("polygon", 0) == 0) continue;
+        const std::string closing = "# " + name + ": " + std::to_string(n) + (n == 1 ? " record" : " records");
+        EXPECT_TRUE(has_line(dump, closing)) << closing;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 18);
 }
 
 TEST_F(CountTest, DepthZeroLeavesTidEmptyAndFillsSpec) {
@@ -96,6 +114,24 @@ std::string note_of(const std::vector<std::string> &lines, const std::string &st
         return open == std::string::npos ? "" : l.substr(open + 3, l.size() - open - 4);
     }
     return "?";
+}
+
+TEST_F(CountTest, EmptyTerminalStreamOfAWindowedRunBlamesTheWindow) {
+    gen::Design design = small_design();
+    design.cells[1].terms = {{"a", 2, 0, 2, 0, 2}};
+    gen::write_design(proj.path(), design);
+    const std::string window = "empty: the window of the last run (-w) may have left the terminals out";
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;
+    };
+    for (const Case &c : std::vector<Case>{{{"top"}, ""},
+                                           {{"-w30,50,-10,0", "top"}, window},
+                                           {{"-w30,50,-10,0", "-d2", "top"}, window}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        expand(c.args);
+        EXPECT_EQ(note_of(count(), "t_in_bxx"), c.note);
+    }
 }
 
 TEST_F(CountTest, StreamsOfAnEarlierRunInAnotherModeAreMarked) {

@@ -34,17 +34,22 @@ protected:
         ts::init_library(inst);
     }
 
-    ts::ChildResult run(const std::string &program, const std::vector<std::string> &args) const {
+    // Runs a program in the project; without_installation: OKVPATH unset.
+    ts::ChildResult run(const std::string &program, const std::vector<std::string> &args,
+                        bool without_installation = false) const {
         ts::ProgramRun r;
         r.argv = {program};
         r.argv.insert(r.argv.end(), args.begin(), args.end());
         r.cwd = proj.path();
-        r.env_set["OKVPATH"] = inst.path();
         r.env_unset = {"CWD"};
+        if (without_installation)
+            r.env_unset.push_back("OKVPATH");
+        else
+            r.env_set["OKVPATH"] = inst.path();
         return ts::run_program(r);
     }
-    ts::ChildResult okvdump(const std::vector<std::string> &args) const {
-        return run(ts::build_dir() + "/tools/okvdump/okvdump", args);
+    ts::ChildResult okvdump(const std::vector<std::string> &args, bool without_installation = false) const {
+        return run(ts::build_dir() + "/tools/okvdump/okvdump", args, without_installation);
     }
     ts::ChildResult trovask(const std::vector<std::string> &args) const {
         return run(ts::program_path("trovask"), args);

@@ -243,6 +243,7 @@ TEST_F(DumpTest, BadInputReportsTheStreamPathAndFails) {
         w.put(nor_head(1, 1, 3));
         set(geo_nor_point, {1, 2});
         w.put(GEO_NOR_POINT);
+        w.open("notes").print("no format tells this name\n");
         w.finish();
         ts::CellWriter cir(proj.path(), "circuit", "c");
         int a[] = {1, 1, 1}, b[] = {2, 2, 2};
@@ -274,21 +275,35 @@ TEST_F(DumpTest, BadInputReportsTheStreamPathAndFails) {
         {{"c", "circuit", "mc"},
          "# circuit cell c\n# mc: CIR_MC\n# mc: 0 records\n",
          "okvdump: " + project_path() + "/circuit/c/mc: the stream ends inside a record of CIR_MC\n"},
-        {{"c", "spec"},
-         "# layout cell c\n# spec: GEO_SPEC\n",
-         "okvdump: " + cell + "spec: dmOpenStream: spec: cannot open file\n"},
-        {{"c", "box=GEO_NONE", "notes"},
+        // A word that names no view is a stream; one the cell lacks is
+        // named with its cell and view, with or without a format.
+        {{"c", "layuot", "spec", "spec=GEO_SPEC", "info3"},
+         "# layout cell c\n",
+         "okvdump: no stream 'layuot' in cell 'c' (view layout)\n"
+         "okvdump: no stream 'spec' in cell 'c' (view layout)\n"
+         "okvdump: no stream 'spec' in cell 'c' (view layout)\n"
+         "okvdump: no stream 'info3' in cell 'c' (view layout)\n"},
+        {{"c", "circuit", "devmod"},
+         "# circuit cell c\n",
+         "okvdump: no stream 'devmod' in cell 'c' (view circuit)\n"},
+        {{"c", "box=GEO_NONE", "notes", "gone=GEO_NONE"},
          "# layout cell c\n",
          "okvdump: unknown format 'GEO_NONE'\n"
-         "okvdump: stream 'notes' has no known format: name one as notes=FORMAT\n"},
-        {{"nocell"}, "", "okvdump: nocell: cell does not exist\n"},
+         "okvdump: stream 'notes' has no known format: name one as notes=FORMAT\n"
+         "okvdump: unknown format 'GEO_NONE'\n"},
+        // A cell the view lacks is named with the view.
+        {{"nocell"}, "", "okvdump: no cell 'nocell' in view layout\n"},
+        {{"c", "floorplan"}, "", "okvdump: no cell 'c' in view floorplan\n"},
+        {{"--count", "c", "floorplan"}, "", "okvdump: no cell 'c' in view floorplan\n"},
+        {{"--svg", "c.svg", "nocell"}, "", "okvdump: no cell 'nocell' in view layout\n"},
         {{"-p", "nowhere", "c"}, "", "okvdump: dmOpenProject: error in system call: No such file or directory\n"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const ts::ChildResult r = okvdump(c.args);
-        EXPECT_EQ(r.exit_code(), 1) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.out, c.out) << c.args[1];
-        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -331,6 +346,48 @@ TEST_F(DumpTest, MetadataShowsListsAndMarksAbsentFiles) {
                          "# circuit celllist: 1 record\n"
                          "# circuit quenlitlist: DM_META_IMPORTED\n"
                          "# circuit quenlitlist: absent\n");
+}
+
+TEST_F(DumpTest, UnsetOkvpathIsToldByTheFormsThatNeedIt) {
+    {
+        ts::CellWriter w(proj.path(), "layout", "c");
+        w.open("info").put(ts::info(0, 10, 0, 10));
+        set(geo_bxx, {0, 10, 0, 10, 0});
+        w.open("od_bxx").put(GEO_BXX);
+        w.finish();
+    }
+    ts::write_file(proj / "exp_dat", "c\n");  // as after a finished run
+    const std::string unset =
+        "okvdump: OKVPATH is not set: the installation it names holds the process data of project 'proj' "
+        "(process id 1)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    // The process data is found through the installation's process list.
+    for (const Case &c : std::vector<Case>{{{"--svg", "c.svg", "c"}, 1, unset},
+                                           {{"--meta", "layout"}, 1, unset},
+                                           // The streams need no installation.
+                                           {{"c", "od_bxx"}, 0, ""},
+                                           {{"--count", "c"}, 0, ""}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ts::ChildResult r = okvdump(c.args, true);
+        EXPECT_EQ(r.exit_code(), c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(ts::exists(proj / "c.svg"));
+    // A project that names its process directory needs no installation.
+    gen::Dmrc rc;
+    rc.process = inst.process_dir("testproc");
+    proj.write_dmrc(rc.text());
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--svg", "c.svg", "c"}, {"--meta", "layout"}}) {
+        const ts::ChildResult r = okvdump(args, true);
+        EXPECT_EQ(r.exit_code(), 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+    EXPECT_TRUE(ts::exists(proj / "c.svg"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,37 @@ std::unique_ptr<Node> parse_xml(const std::string &text, std::string &error) {
     return root;
 }
 
+const Node *by_id(const Node &root, const std::string &id) {
+    const Node *found = nullptr;
+    root.each([&](const Node &n) {
+        if (!found && n.attr("id") == id) found = &n;
+    });
+    return found;
+}
+
+double number(const Node &n, const std::string &key) { return std::stod(n.attr(key)); }
+
+// The drawing is 800 pixels on its longer side, at the top left; the
+// legend's box lies to its right, inside the picture.
+void expect_legend_beside_drawing(const Node &svg) {
+    const Node *drawing = by_id(svg, "drawing"), *legend = by_id(svg, "legend-box");
+    ASSERT_TRUE(drawing && legend);
+    EXPECT_EQ(number(*drawing, "x"), 0);
+    EXPECT_EQ(number(*drawing, "y"), 0);
+    EXPECT_EQ(std::max(number(*drawing, "width"), number(*drawing, "height")), 800);
+    EXPECT_GT(number(*legend, "x"), number(*drawing, "width"));
+    EXPECT_GE(number(svg, "width"), number(*legend, "x") + number(*legend, "width"));
+    EXPECT_GE(number(svg, "height"), number(*legend, "height"));
+    EXPECT_GE(number(svg, "height"), number(*drawing, "height"));
+    EXPECT_EQ(svg.attr("viewBox"), "0 0 " + svg.attr("width") + " " + svg.attr("height"));
+}
+
+// One box, 0 to 10 both ways, as the whole stream.
+void set_box(ts::CellWriter &w, const std::string &stream) {
+    geo_bxx = {0, 10, 0, 10, 0};
+    w.open(stream).put(GEO_BXX);
+}
+
 class SvgTest : public DumpTest {
 protected:
     SvgTest() { gen::write_design(proj.path(), small_design()); }
@@ -111,7 +143,10 @@ TEST_F(SvgTest, PictureHoldsEveryShapeOfTheExpandedCell) {
         const Node *svg = doc->child("svg");
         ASSERT_TRUE(svg);
         EXPECT_EQ(svg->attr("xmlns"), "http://www.w3.org/2000/svg");
-        EXPECT_EQ(svg->attr("viewBox"), c.view_box);
+        const Node *drawing = by_id(*svg, "drawing");
+        ASSERT_TRUE(drawing);
+        EXPECT_EQ(drawing->attr("viewBox"), c.view_box);
+        expect_legend_beside_drawing(*svg);
 
         // The records of every stream, read back through the library.
         std::map<std::string, long> records;
@@ -159,6 +194,103 @@ TEST_F(SvgTest, CellThatWasNotExpandedGivesNoPicture) {
     EXPECT_EQ(r.exit_code(), 1);
     EXPECT_EQ(r.err, "okvdump: cell 'leaf' has no mask streams: expand it with trovask first\n");
     EXPECT_FALSE(ts::exists(proj / "leaf.svg"));
+}
+
+TEST_F(SvgTest, RunThatDidNotFinishIsDrawnWithAWarning) {
+    const ts::ChildResult t = trovask({"top"});
+    ASSERT_EQ(t.exit_code(), 0) << t.err;
+    // Every cell that is expanded needs its "nor" stream.
+    std::remove((proj / "layout/leaf/nor").c_str());
+    ASSERT_EQ(trovask({"top"}).exit_code(), 1);
+    const ts::ChildResult r = okvdump({"--svg", "top.svg", "top"});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "okvdump: the project has no exp_dat: the last run of trovask did not finish\n");
+    std::string error;
+    const auto doc = parse_xml(ts::read_file(proj / "top.svg"), error);
+    ASSERT_TRUE(doc) << error;
+    ASSERT_TRUE(doc->child("svg"));
+    expect_legend_beside_drawing(*doc->child("svg"));
+}
+
+// Cells written through the library on a process of their own, with a
+// finished run recorded.
+class SvgCellTest : public DumpTest {
+protected:
+    SvgCellTest() {
+        inst.add_process(2, "odd", masks);
+        gen::Dmrc rc;
+        rc.process = "2";
+        proj.write_dmrc(rc.text());
+        ts::write_file(proj / "exp_dat", "top\n");
+    }
+    // The picture of top, parsed.
+    std::unique_ptr<Node> picture() const {
+        const ts::ChildResult r = okvdump({"--svg", "top.svg", "top"});
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(r.err, "");
+        std::string error;
+        auto doc = parse_xml(ts::read_file(proj / "top.svg"), error);
+        EXPECT_TRUE(doc) << error;
+        return doc;
+    }
+    // A mask name of bytes that are no UTF-8, one of a control character
+    // and XML's own characters, and a plain one.
+    const std::vector<ts::Mask> masks = {{"\xff\xfe", 0}, {"a\x7f<&\"", 0}, {"od", 0}};
+};
+
+TEST_F(SvgCellTest, NamesOutsidePrintableAsciiAreWrittenAsEscapes) {
+    {
+        ts::CellWriter w(proj.path(), "layout", "top");
+        w.open("info").put(ts::info(0, 10, 0, 10));
+        set_box(w, masks[0].name + "_bxx");
+        set_box(w, masks[1].name + "_bxx");
+        w.finish();
+    }
+    const auto doc = picture();
+    ASSERT_TRUE(doc);
+    std::vector<std::string> titles, legend;
+    doc->each([&](const Node &n) {
+        if (n.attr("class") == "mask") titles.push_back(n.child("title") ? n.child("title")->text : "?");
+        if (n.name == "text") legend.push_back(n.text);
+    });
+    EXPECT_EQ(titles, (std::vector<std::string>{"\\xff\\xfe", "a\\x7f<&\""}));
+    EXPECT_EQ(legend, (std::vector<std::string>{"\\xff\\xfe (1)", "a\\x7f<&\" (1)"}));
+}
+
+TEST_F(SvgCellTest, HugeBoundingBoxScaledByManySamplesKeepsItsSize) {
+    const int big = 2147483647;
+    {
+        ts::CellWriter w(proj.path(), "layout", "top");
+        w.open("info").put(ts::info(-big, big, -big, big));
+        // A -d run with as many samples as an int holds, its window the
+        // bounding box before the scaling.
+        geo_info3 = {-big, big, -big, big, big};
+        w.open("info3").put(GEO_INFO3);
+        set_box(w, "od_bxx");
+        w.finish();
+    }
+    const auto doc = picture();
+    ASSERT_TRUE(doc);
+    const Node *svg = doc->child("svg");
+    ASSERT_TRUE(svg);
+    const Node *drawing = by_id(*svg, "drawing");
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->attr("width"), "800");
+    EXPECT_EQ(drawing->attr("height"), "800");
+    const double edge = static_cast<double>(big) * big;
+    double view[4];
+    ASSERT_EQ(std::sscanf(drawing->attr("viewBox").c_str(), "%lf %lf %lf %lf", &view[0], &view[1], &view[2],
+                          &view[3]),
+              4)
+        << drawing->attr("viewBox");
+    EXPECT_EQ(view[0], -edge);
+    EXPECT_EQ(view[1], -edge);
+    EXPECT_EQ(view[2], 2 * edge);
+    EXPECT_EQ(view[3], 2 * edge);
+    expect_legend_beside_drawing(*svg);
+    const Node *window = by_id(*svg, "window");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->attr("width"), std::to_string(2LL * big));
 }
 
 }  // namespace
