@@ -1,7 +1,7 @@
 #!/bin/sh
 # The installed tree used from outside the build: `cmake --install` into a
-# fresh prefix; a consumer project builds against its package config and
-# runs; the demo, generated into a folder of its own, runs with the
+# fresh prefix; the consumer project that the README shows builds against
+# its package config and runs; the demo, generated into a folder of its own, runs with the
 # installed programs, and runs again from a copy of that folder once the
 # original is gone, without a trace of the original's path.
 #
@@ -29,6 +29,15 @@ done
 "$build/tools/layoutgen/okvgen" demo "$work/first" || fail "okvgen demo failed"
 cp "$source/demo/run.sh" "$work/first/run.sh"
 
+# The consumer is the one the README's Installing section shows: each of its
+# files stands there whole, indented as a code block.
+for file in CMakeLists.txt main.cpp; do
+    awk 'NR == FNR { block = block (length($0) ? "    " $0 : "") "\n"; next }
+         { readme = readme $0 "\n" }
+         END { exit index(readme, block) ? 0 : 1 }' \
+        "$source/tests/install/consumer/$file" "$source/README.md" ||
+        fail "README.md does not show tests/install/consumer/$file as it is"
+done
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
     >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "the consumer does not configure"; }

@@ -1,12 +1,13 @@
-// A program built against an installed tree: opens the project named on
-// its command line through the design-data library, reads a value with the
-// value library and prints the project's name through the runtime library.
+// Prints the name of the project given on the command line, read through
+// the design-data library, and a value read by the value library.
 #include <cstdio>
 
 #include "designdata/dm.h"
 #include "libstd/STDString.h"
 #include "libval/read.h"
 
+// The design-data library reports each failure through this hook, which
+// every program defines: its own name, then the library's message.
 void dmError(const char *text) {
     std::fprintf(stderr, "consumer: ");
     dmPerror(text);
