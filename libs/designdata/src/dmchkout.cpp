@@ -111,6 +111,8 @@ void _dmRm_cellkey(DmCellKey *key) {
 
 int _dmValidCellKey(DmCellKey *key) { return cells.check(key); }
 
+void _dmForgetCells() { cells.release_each(_dmRm_cellkey); }
+
 int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view) {
     for (int i = 0; i <= cells.top; ++i) {
         const DmCellKey *k = cells.entry[i];

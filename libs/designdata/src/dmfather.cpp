@@ -89,6 +89,11 @@ DmFatherNode *_dmFatherNode(const char *name) {
     return it == current->index.end() ? nullptr : it->second;
 }
 
+void _dmForgetFatherTables() {
+    current = nullptr;
+    tables.clear();
+}
+
 void _dmFreeFatherTable(DmFatherNode *table) {
     while (DmFatherNode *node = table) {
         table = node->next;

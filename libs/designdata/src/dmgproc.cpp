@@ -256,6 +256,14 @@ void _dmResetProcessCache() {
     proc_dir_id = -1;
 }
 
+void _dmForgetProcessData() {
+    for (int i = 0; i < ntables; ++i) free_process(tables[i]);
+    std::free(tables);
+    tables = nullptr;
+    ntables = 0;
+    _dmResetProcessCache();
+}
+
 void _dmReleaseProcessData(DmProcessData *p) {
     for (int i = 0; i < ntables; ++i)
         if (tables[i] == p) {

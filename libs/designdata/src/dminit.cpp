@@ -1,6 +1,6 @@
 // Library start-up and shut-down: dmInit brings up the runtime library once
 // and resolves OKVPATH into dmInstallPath; dmQuit checks in every cell and
-// closes every project.
+// closes every project; _dmResetLibrary forgets everything a run left.
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +52,23 @@ int dmInit(const char *toolname) {
     _dmResetProcessCache();
     _dmInitialized = 1;
     return 0;
+}
+
+void _dmResetLibrary() {
+    // Streams before their cells, cells before their projects: each key
+    // refers to the one after it.
+    _dmForgetStreams();
+    _dmForgetCells();
+    _dmForgetProjects();
+    _dmForgetProcessData();
+    _dmForgetProjectList();
+    _dmForgetFatherTables();
+    _dmForgetErrorString();
+    _dmStrFree(_dmToolName);
+    _dmToolName = nullptr;
+    dmInstallPath[0] = '\0';
+    _dmInitialized = 0;
+    dmerrno = 0;
 }
 
 int dmQuit() {

@@ -593,5 +593,15 @@ extern char *_dmToolName;
 // name; its length is 0 while undetermined.
 void _dmResetHostPrefix();
 
+// The parts of _dmResetLibrary, one per family that keeps state: each
+// frees what its tables hold and leaves them as at the start.
+void _dmForgetStreams();
+void _dmForgetCells();
+void _dmForgetProjects();
+void _dmForgetProcessData();
+void _dmForgetProjectList();
+void _dmForgetFatherTables();
+void _dmForgetErrorString();
+
 
 #endif

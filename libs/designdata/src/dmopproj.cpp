@@ -241,6 +241,13 @@ DmProcessData *_dmFindProcess(int procid) {
 
 int _dmAnyProjectOpen() { return projects.top >= 0 ? 1 : 0; }
 
+void _dmForgetProjects() {
+    projects.release_each(_dmRm_projectkey);
+    _dmResetHostPrefix();
+    _dmNewRelease = 0;
+    _dmMaxNameLength = 255;
+}
+
 void _dmCloseAllProjects(int mode) {
     _dmCheckInAll(mode);
     projects.release_each([mode](DmProjectKey *key) { dmCloseProject(key, mode); });

@@ -135,6 +135,13 @@ void _dmRm_streamkey(DmStreamKey *skey) {
     std::free(skey);
 }
 
+void _dmForgetStreams() {
+    streams.release_each([](DmStreamKey *skey) {
+        if (skey->fp) std::fclose(skey->fp);
+        _dmRm_streamkey(skey);
+    });
+}
+
 void _dmCloseCellStreams(DmCellKey *key, int mode) {
     streams.release_each([key, mode](DmStreamKey *skey) {
         if (skey->key == key) dmCloseStream(skey, mode);

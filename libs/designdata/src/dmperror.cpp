@@ -88,8 +88,20 @@ void dmPerror(const char *s) {
     std::fputc('\n', stderr);
 }
 
+namespace {
+
+// The buffer of dmErrorString, made at its first call.
+char *error_string = nullptr;
+
+}  // namespace
+
+void _dmForgetErrorString() {
+    std::free(error_string);
+    error_string = nullptr;
+}
+
 char *dmErrorString() {
-    static char *buffer = nullptr;
+    char *&buffer = error_string;
     int sys = errno;
     if (!buffer) buffer = static_cast<char *>(std::malloc(128));
     if (!buffer) return nullptr;

@@ -12,6 +12,13 @@ char *project_list[128];  // at most 127 paths and the terminating NULL
 
 }  // namespace
 
+void _dmForgetProjectList() {
+    for (char *&entry : project_list) {
+        std::free(entry);
+        entry = nullptr;
+    }
+}
+
 char **_dmProjectlist(DmProjectKey *project) {
     char path[DM_PROJFILELEN];
     if (_dmSprintf(path, "%s/projlist", project->projpath) != 0)
@@ -20,10 +27,7 @@ char **_dmProjectlist(DmProjectKey *project) {
     if (!fp) return _dmFail(DM_ERR_NOPROJLIST, "_dmProjectlist: no projlist");
 
     // The array stays the one handed out before; its old paths are released.
-    for (char *&entry : project_list) {
-        std::free(entry);
-        entry = nullptr;
-    }
+    _dmForgetProjectList();
     std::size_t n = 0;
     char token[1024];  // paths of at most 1023 characters; longer ones are cut
     while (_dmReadToken(fp.get(), token, sizeof token) >= 0) {

@@ -143,6 +143,42 @@ TEST_F(DmQuit, ChecksInCellsClosesProjectsAndUninitialises) {
     EXPECT_STREQ(again->toolname, "unknown");
 }
 
+// What a run leaves is forgotten as the end of its process would leave it:
+// the stream's file closed with what was written, the cell it created not
+// checked in (so still there), and a new start finds nothing of it.
+TEST_F(DmQuit, ResetForgetsHandlesAndCachesWithoutACheckIn) {
+    DmProjectKey *key = open_project();
+    ts::write_file(project_ / "projlist", "/elsewhere\n");
+    char cell[] = "fresh";
+    DmCellKey *ckey = dmCheckOut(key, cell, DM_WORKING, 0, "layout", DM_CO_UPDATE);
+    ASSERT_NE(ckey, nullptr);
+    DmStreamKey *skey = dmOpenStream(ckey, "notes", "w");
+    ASSERT_NE(skey, nullptr);
+    dmPrintf(skey, "kept\n");
+    ASSERT_NE(dmGetMetaDesignData(DM_META_PROCESS, key), nullptr);
+    ASSERT_NE(dmGetMetaDesignData(DM_META_PROJLIST, key), nullptr);
+    ASSERT_NE(dmErrorString(), nullptr);
+
+    _dmResetLibrary();
+    EXPECT_EQ(ts::read_file(project_.stream_path("layout", "fresh", "notes")), "kept\n");
+    EXPECT_EQ(_dmAnyProjectOpen(), 0);
+    EXPECT_EQ(_dmAnyCellOpen(), 0);
+    EXPECT_STREQ(dmInstallPath, "");
+    EXPECT_EQ(dmerrno, 0);
+    EXPECT_EQ(dmOpenProject(project_.path().c_str(), DM_PROJ_READ), nullptr);
+    EXPECT_EQ(dmerrno, DM_ERR_NOTINIT);
+
+    dmInit("again");
+    EXPECT_STREQ(dmInstallPath, ts::real_path(inst_.path()).c_str());
+    EXPECT_EQ(dmCloseProject(key, DM_COMPLETE), -1);  // the old handle is gone
+    EXPECT_EQ(dmerrno, DM_ERR_BADKEY);
+    DmProjectKey *again = open_project();
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->toolname, "again");
+    EXPECT_NE(dmCheckOut(again, cell, DM_WORKING, 0, "layout", DM_CO_UPDATE), nullptr);
+    EXPECT_NE(dmGetMetaDesignData(DM_META_PROCESS, again), nullptr);
+}
+
 TEST_F(DmQuit, FatalPathQuitsAndExitsWith2) {
     auto r = ts::run_in_child([&] {
         DmProjectKey *key = open_project();

@@ -99,6 +99,16 @@ DmProcessData *_dmReadMaskdata(const char *path);
 // process up afresh in the installation it names.
 void _dmResetProcessCache();
 
+// Leaves the library as a new process finds it, whatever a program's run
+// left in it: every open stream's file closed (as the end of the process
+// would close it), every stream, cell and project handle freed without a
+// check-in, the mask tables, the project list, the father tables and the
+// error text released, the tool name and dmInstallPath forgotten, the
+// library uninitialised and dmerrno 0. For callers that run a program more
+// than once in one process (the expander's fuzz targets); the next dmInit
+// starts afresh.
+void _dmResetLibrary();
+
 // Releases a mask table that no project holds. The library itself keeps
 // every table for the life of the process; a tool that reads very many
 // tables (the maskdata fuzzer) gives each one back.
