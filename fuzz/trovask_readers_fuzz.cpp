@@ -1,9 +1,10 @@
 // Fuzz target: the expander's terminal, label and element readers over
 // arbitrary "term" (also read as "netterm"), "annotations" and "nor" streams
 // of one cell, placed as the root or below it through a few fixed
-// placements, with the run settings chosen by the first two bytes. The error
-// exit throws instead of ending the process; the library's hook returns, so
-// a failed read ends a stream as it would end the run.
+// placements, with the run settings chosen by the first two bytes. The
+// program's own error exit and hook run, in process: a failure is reported
+// as the program reports it and its exit comes back here as RunExit, after
+// which the library, quit by the error exit, is set up again.
 //
 // Input: byte 0 and 1 the settings (below), bytes 2-3 and 4-5 the lengths
 // (little-endian, cut to what is left) of the "term" and the "annotations"
@@ -20,22 +21,6 @@
 
 #include "fuzzproject.h"
 #include "trovask.h"
-
-// The program's error exit and hook, made for a process that goes on.
-int hook_suppressed = 0;
-const char *cleanup_cell = nullptr;
-volatile std::sig_atomic_t pending_signal = 0;
-bool run_in_process = true;
-int error_exit_running() { return 0; }
-void leave_run(int status) { throw RunExit{status}; }
-void errexit(int code, const char *) {
-    if (code >= 0) leave_run(1);
-}
-void abort_run() { leave_run(1); }
-void range_exit(int) { leave_run(1); }
-extern "C" void on_signal(int) {}
-void signal_exit() { leave_run(1); }
-void dmError(const char *) {}
 
 namespace {
 
@@ -61,37 +46,64 @@ DmStreamKey *sink_key(Setup &s, const char *name) {
     return &s.sinks.back();
 }
 
+// The library's part of the set-up, made again after an input whose run
+// ended through the error exit (which quits the library): the project, its
+// mask table with the terminal slots, "top" checked out with its bounding
+// box, and every key and node that refers to the check-out.
+void connect(Setup &s) {
+    fuzz::Workspace &w = fuzz::workspace();
+    if (!w.key) {
+        dmInit("fuzz");
+        w.key = dmOpenProject(w.project.c_str(), DM_PROJ_READ | DM_PROJ_WRITE);
+        if (!w.key) std::abort();
+    }
+    project = w.key;
+    process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, w.key));
+    if (!process || process->nomasks != 4) std::abort();
+    char top[] = "top";
+    s.key = dmCheckOut(w.key, top, DM_WORKING, 0, "layout", DM_CO_UPDATE);
+    if (!s.key) std::abort();
+    DmStreamKey *info = dmOpenStream(s.key, "info", "w");
+    geo_info = {-30, 40, -20, 50};
+    dmPutDesignData(info, GEO_INFO);
+    dmCloseStream(info, DM_COMPLETE);
+
+    mask_count = process->nomasks;
+    slot_count = mask_count;
+    for (int i = 0; i < mask_count; ++i)
+        if (process->mask_kind[i] == 1) process->mask_index[i] = slot_count++;
+    for (DmStreamKey &k : s.sinks) k.key = s.key;
+    for (CellNode *n : {&s.root, &s.mid, &s.sub}) n->cell_key = s.key;
+}
+
+// After the error exit: the library as a new process finds it, the error
+// exit ready again, and the set-up's library part made anew.
+void reconnect(Setup &s) {
+    _dmResetLibrary();
+    reset_error_exit();
+    fuzz::workspace().key = nullptr;
+    connect(s);
+}
+
 // A project with the masks od, ps, in (with a terminal-box stream) and cmf,
-// the cell "top" checked out with its bounding box, and the output streams
-// as keys writing to /dev/null.
+// the cell "top" checked out, and the output streams as keys writing to
+// /dev/null. The error exit throws to this target.
 Setup &setup() {
     static Setup &s = *[] {
         auto *made = new Setup;
+        run_in_process = true;
         fuzz::Workspace &w = fuzz::workspace();
         fuzz::write_text(w.process_dir + "/maskdata",
                          "\"proc\" \"one\"\nod 0 0 0 0 0 0 0 0 0\nps 0 0 0 0 0 0 0 0 0\n"
                          "in 1 0 0 0 0 0 0 0 0\ncmf 0 0 0 0 0 0 0 0 0\n");
-        process = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, w.key));
-        if (!process || process->nomasks != 4) std::abort();
-        project = w.key;
-        char top[] = "top";
-        made->key = dmCheckOut(w.key, top, DM_WORKING, 0, "layout", DM_CO_UPDATE);
-        if (!made->key) std::abort();
         made->cell_dir = w.project + "/layout/top";
-        DmStreamKey *info = dmOpenStream(made->key, "info", "w");
-        geo_info = {-30, 40, -20, 50};
-        dmPutDesignData(info, GEO_INFO);
-        dmCloseStream(info, DM_COMPLETE);
-
         made->sink = std::fopen("/dev/null", "wb");
         made->sinks.reserve(32);  // the keys stay where they are
-        mask_count = process->nomasks;
-        slot_count = mask_count;
-        for (int i = 0; i < mask_count; ++i)
-            if (process->mask_kind[i] == 1) process->mask_index[i] = slot_count++;
-        for (int i = 0; i < slot_count; ++i) made->slots.push_back(sink_key(*made, "bxx"));
-        for (int i = 0; i < mask_count; ++i) made->polygons.push_back(sink_key(*made, "nxx"));
-        made->counts.assign(slot_count, 0);
+        // The slots as connect() counts them: one per mask, one more for in.
+        const int masks = 4, slots = 5;
+        for (int i = 0; i < slots; ++i) made->slots.push_back(sink_key(*made, "bxx"));
+        for (int i = 0; i < masks; ++i) made->polygons.push_back(sink_key(*made, "nxx"));
+        made->counts.assign(slots, 0);
         box_streams = made->slots.data();
         box_counts = made->counts.data();
         polygon_streams = made->polygons.data();
@@ -109,7 +121,7 @@ Setup &setup() {
         made->root.name = save_string("top");
         made->mid.name = save_string("mid");
         made->sub.name = save_string("sub");
-        for (CellNode *n : {&made->root, &made->mid, &made->sub}) n->cell_key = made->key, n->all_masks = 1;
+        for (CellNode *n : {&made->root, &made->mid, &made->sub}) n->all_masks = 1;
         made->sub_call = {&made->root, made->sub.name, save_string("s"), {1, 0, 0, 0, 1, 0}, 100, 1, 0, 0, nullptr};
         made->mid_call = {&made->root, made->mid.name, save_string("m"), {1, 0, 0, 0, 1, 0}, 50, 1, 60, 1, nullptr};
         made->sub_in_mid = {&made->mid, made->sub.name, save_string("q"), {1, 0, 0, 0, 1, 0}, 0, 0, 0, 0, nullptr};
@@ -117,6 +129,8 @@ Setup &setup() {
         made->mid.first_use = &made->mid_call;
         made->mid.all_masks = 0, made->mid.mask_set = 0b1011;  // mid contributes on some masks only
         root_node = &made->root;
+        connect(*made);
+        if (slot_count != slots) std::abort();
         return made;
     }();
     return s;
@@ -216,7 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t anno_len = std::min<std::size_t>(length_at(data + 4), rest);
     const std::size_t nor_len = rest - anno_len;
     const std::uint8_t *term = data + 6, *anno = term + term_len, *nor = anno + anno_len;
-    if (!fits(term, term_len, terms_fit) || !fits(nor, nor_len, nors_fit)) return 0;
+    // The size checks read with the hook suppressed, as the program's probes
+    // do: a record that does not read ends the check, not the process.
+    hook_suppressed = 1;
+    const bool quick = fits(term, term_len, terms_fit) && fits(nor, nor_len, nors_fit);
+    hook_suppressed = 0;
+    if (!quick) return 0;
     fuzz::write_file(s.cell_dir + "/term", term, term_len);
     fuzz::write_file(s.cell_dir + "/netterm", term, term_len);
     fuzz::write_file(s.cell_dir + "/annotations", anno, anno_len);
@@ -238,9 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             else
                 read_nor_elements();
         }
+        _dmCloseCellStreams(s.key, DM_COMPLETE);
     } catch (const RunExit &) {
+        reconnect(s);
     }
-    _dmCloseCellStreams(s.key, DM_COMPLETE);
     numbering_terminal = 0;
     terminal_slot = no_terminal_slot;
     terminal_number = 0;

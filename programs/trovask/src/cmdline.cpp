@@ -37,6 +37,35 @@ double half_pi = 0;
 double deg_to_rad = 0;
 char path_buffer[1024];
 
+void reset_settings() {
+    linear_mode = 1;
+    hier_mode = 0;
+    hier_count = 0;
+    pseudo_hier_mode = 0;
+    netterm_mode = 0;
+    expand_depth = -1;
+    discretize = 0;
+    samples = 0;
+    local_only = 0;
+    verbose = 0;
+    window_mode = 0;
+    for (int &w : window) w = 0;
+    skip_images = 0;
+    no_image_test = 0;
+    with_3dbox = 0;
+    with_netterm = 0;
+    write_extras = 1;
+    probe_devmod = 1;
+    image_name = nullptr;
+    error_count = 0;
+    project = nullptr;
+    process = nullptr;
+    root_name = nullptr;
+    half_pi = 0;
+    deg_to_rad = 0;
+    path_buffer[0] = '\0';
+}
+
 namespace {
 
 // A numbered command-line error: reported, counted, and parsing goes on.

@@ -51,6 +51,13 @@ int exit_running = 0;
 
 int error_exit_running() { return exit_running; }
 
+void reset_error_exit() {
+    cleanup_cell = nullptr;
+    pending_signal = 0;
+    hook_suppressed = 0;
+    exit_running = 0;
+}
+
 void leave_run(int status) {
     if (run_in_process) throw RunExit{status};
     std::exit(status);

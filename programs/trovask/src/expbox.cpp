@@ -12,6 +12,13 @@ int numbering_terminal = 0;
 int terminal_slot = no_terminal_slot;
 long terminal_number = 0;
 
+void reset_terminal_numbers() {
+    numbering_terminal = 0;
+    terminal_slot = no_terminal_slot;
+    terminal_number = 0;
+    current_mask = 0;
+}
+
 namespace {
 
 // Writes the copies of a box at the elements of a columns x rows array,

@@ -226,7 +226,7 @@ void exp_cell(char *name) {
     write_info3(zero, 0);
     open_output_streams();
 
-    root_node = new CellNode{};
+    root_node = make_cell_node();
     root_node->name = save_string(name);
     root_node->project = project;
     root_node->cell_key = output_key;
@@ -530,6 +530,26 @@ void collect_placements() {
         runs_kept[list] = !too_many;
         has_placements[list] = too_many || !store.empty();
     }
+}
+
+void reset_expansion() {
+    root_node = current_node = nullptr;
+    current_cell_key = output_key = nullptr;
+    foreign_cell = 0;
+    cell_bbox = {0, 0, 0, 0};
+    mask_count = slot_count = 0;
+    std::vector<DmStreamKey *>().swap(box_stream_table);
+    std::vector<long long>().swap(box_count_table);
+    std::vector<DmStreamKey *>().swap(polygon_stream_table);
+    box_streams = polygon_streams = nullptr;
+    box_counts = nullptr;
+    tid_stream = tidpos_stream = tidnam_stream = anno_stream = spec_stream = nullptr;
+    for (std::vector<RunSeries> &store : run_store) std::vector<RunSeries>().swap(store);
+    // Heights are kept by node: the nodes of the next run may take the
+    // same addresses.
+    heights.clear();
+    foreign_placements = false;
+    clear_placements();
 }
 
 void clear_placements() {

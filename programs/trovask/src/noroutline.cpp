@@ -151,6 +151,8 @@ bool try_grow_point_arrays(long capacity) {
     return true;
 }
 
+void free_point_arrays() { try_grow_point_arrays(0); }
+
 void grow_point_arrays(long capacity) {
     if (!try_grow_point_arrays(capacity)) errexit(6, "");
 }

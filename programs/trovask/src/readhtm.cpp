@@ -213,6 +213,11 @@ void write_entry(const Group &g, const TermEntry &t, bool labels) {
 
 }  // namespace
 
+void reset_label_instances() {
+    instance_serial = 0;
+    last_pair_instance = -1;
+}
+
 void read_hier_terms(CellNode *node) {
     const int kind = node->kind;
     const bool labels = kind != 1 && write_extras;

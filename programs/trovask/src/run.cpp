@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -81,7 +82,51 @@ void install_signals() {
 // Out of memory anywhere in the program ends the run with message 6.
 void out_of_memory() { errexit(6, ""); }
 
+// What a run in process changes of its caller's process, given back when
+// the run has ended: the dispositions of the signals install_signals sets
+// (the error exit sets them again), the new handler and the way the error
+// exit leaves.
+class CallerState {
+public:
+    CallerState() : new_handler_(std::get_new_handler()) {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], nullptr, &saved_[i]);
+        run_in_process = true;
+    }
+    ~CallerState() {
+        run_in_process = false;
+        for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], &saved_[i], nullptr);
+        std::set_new_handler(new_handler_);
+    }
+    CallerState(const CallerState &) = delete;
+    CallerState &operator=(const CallerState &) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+    struct sigaction saved_[std::size(signals_)];
+    std::new_handler new_handler_;
+};
+
 }  // namespace
+
+void reset_run_state() {
+    reset_settings();
+    reset_error_exit();
+    free_cell_tree();
+    reset_expansion();
+    reset_terminal_numbers();
+    reset_label_instances();
+    free_point_arrays();
+}
+
+int run_in_this_process(int argc, char **argv) {
+    CallerState caller;
+    reset_run_state();
+    try {
+        return run_expander(argc, argv);
+    } catch (const RunExit &exit) {
+        return exit.status;
+    }
+}
 
 int run_expander(int argc, char **argv) {
     std::set_new_handler(out_of_memory);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace {
 
 constexpr int table_size = 256;
 CellNode *cell_table[table_size];
+
+// Everything the tree is made of, owned here and released together by
+// free_cell_tree: its nodes, its model calls and the names saved for them.
+struct FreeString {
+    void operator()(char *s) const { std::free(s); }
+};
+std::vector<std::unique_ptr<CellNode>> node_store;
+std::vector<std::unique_ptr<InstanceRef>> instance_store;
+std::vector<std::unique_ptr<char, FreeString>> string_store;
 
 CellNode *lookup(DmProjectKey *proj, const char *name, int bucket) {
     for (CellNode *n = cell_table[bucket]; n; n = n->hash_next)
@@ -41,7 +51,8 @@ void refuse_root(DmProjectKey *proj, const char *name) {
 }
 
 InstanceRef *new_instance(CellNode *parent) {
-    auto *r = new InstanceRef{};
+    instance_store.push_back(std::make_unique<InstanceRef>());
+    InstanceRef *r = instance_store.back().get();
     r->parent = parent;
     r->inst_name = save_string(geo_mc.inst_name);
     for (int i = 0; i < 6; ++i) r->m[i] = geo_mc.mtx[i];
@@ -244,16 +255,34 @@ char *save_string(const char *text) {
     if (!text || !*text) return nullptr;
     char *copy = strdup(text);
     if (!copy) errexit(6, "");
+    string_store.emplace_back(copy);
     return copy;
 }
 
+CellNode *make_cell_node() {
+    node_store.push_back(std::make_unique<CellNode>());
+    return node_store.back().get();
+}
+
 CellNode *new_cell_node(DmProjectKey *proj, int bucket) {
-    auto *node = new CellNode{};
+    CellNode *node = make_cell_node();
     node->all_masks = 1;
     node->project = proj;
     node->hash_next = cell_table[bucket];
     cell_table[bucket] = node;
     return node;
+}
+
+void free_cell_tree() {
+    for (CellNode *&head : cell_table) head = nullptr;
+    // Vectors emptied by a swap give their memory back too.
+    std::vector<std::unique_ptr<CellNode>>().swap(node_store);
+    std::vector<std::unique_ptr<InstanceRef>>().swap(instance_store);
+    std::vector<std::unique_ptr<char, FreeString>>().swap(string_store);
+    work_list = nullptr;
+    tree_level = 1;
+    image_node = nullptr;
+    image_pending = 0;
 }
 
 void build_cell_tree(CellNode *node, int skip) {

@@ -44,6 +44,9 @@ extern char path_buffer[1024];
 
 enum { XL = 0, XR = 1, YB = 2, YT = 3 };
 
+// Sets every run setting back to its value before the command line.
+void reset_settings();
+
 // Reads an optional '-' and decimal digits from p into *value (0 without
 // digits) and returns the position after them.
 const char *read_option_number(const char *p, int *value);
@@ -67,6 +70,19 @@ struct RunExit {
 extern bool run_in_process;
 [[noreturn]] void leave_run(int status);
 
+// Leaves every piece of the expander's own state that outlives a run (the
+// run settings, the error exit's, the cell tree, the driver's and the
+// placements', the terminal and instance numbering, the point arrays) as
+// at the start of the process.
+void reset_run_state();
+// One run in the calling process, for the fuzz targets and tests: the
+// expander's state reset first, the error exit's status returned where the
+// program would end the process, and the caller's signal dispositions and
+// new handler given back at the end. The design-data library's state is
+// the caller's to reset (_dmResetLibrary) between runs; the run opens the
+// working directory as its project.
+int run_in_this_process(int argc, char **argv);
+
 // ------------------------------------------------------ errors and signals
 
 extern int hook_suppressed;
@@ -76,6 +92,9 @@ extern volatile std::sig_atomic_t pending_signal;
 void errexit(int code, const char *text);
 [[noreturn]] void abort_run();
 int error_exit_running();  // non-zero once abort_run has begun
+// No clean-up cell, no recorded signal, the hook not suppressed, the error
+// exit not begun.
+void reset_error_exit();
 extern "C" void on_signal(int sig);
 
 // Ends the run through message 9 when a signal has been recorded.
@@ -143,8 +162,15 @@ extern int image_pending;
 
 void build_cell_tree(CellNode *node, int skip);
 int cell_hash(const char *name);
+// A copy of the text (none for an empty one) and a cleared node, both owned
+// by the cell tree until free_cell_tree; new_cell_node also enters the node
+// in the cell table.
 char *save_string(const char *text);
+CellNode *make_cell_node();
 CellNode *new_cell_node(DmProjectKey *proj, int bucket);
+// Releases the tree and everything saved for it, and empties the cell
+// table and the work list.
+void free_cell_tree();
 void set_cell_kind(CellNode *node);
 int has_device_model(DmProjectKey *proj, char *name);
 int imported_kind_matches(CellNode *remote, CellNode *local);
@@ -313,6 +339,9 @@ void exp_cells();
 // the runs kept when they are few.
 void collect_placements();
 void clear_placements();
+// Leaves the driver's and the placements' state as at the start: no root,
+// no current cell, no slots or output streams, no runs kept.
+void reset_expansion();
 int stream_has_data(DmCellKey *key, const char *stream, int required);
 
 // ---------------------------------------------------------------- boxes
@@ -328,6 +357,8 @@ extern int terminal_slot;
 extern long terminal_number;
 // The slot of the mask's terminal-box stream, or no_terminal_slot.
 int terminal_box_slot(int mask);
+// Leaves the terminal numbering and current_mask as at the start.
+void reset_terminal_numbers();
 // The running terminal number as stored in a record; ends the run once it
 // has left the 32-bit range.
 int stored_terminal_number();
@@ -379,6 +410,8 @@ inline bool inside_window(const int b[4]) {
 void read_terms(CellNode *node);
 void read_term_stream(CellNode *node, int netterm);
 void read_hier_terms(CellNode *node);
+// Starts the numbering of the instances of "anno_exp" pairs anew.
+void reset_label_instances();
 // Instance names, in path_buffer until its next user: the path of a
 // placement below the root ("." without one), and one element of an
 // instance array.
@@ -413,6 +446,8 @@ long long round_wide(double v);
 // Replaces both point arrays by arrays of capacity doubles; the contents
 // are not kept.
 void grow_point_arrays(long capacity);
+// Releases both point arrays (capacity 0).
+void free_point_arrays();
 // The same, false instead of the end of the run when the arrays cannot be
 // allocated (both are then empty, of capacity 0).
 bool try_grow_point_arrays(long capacity);
