@@ -12,7 +12,18 @@ namespace {
 
 using gen::call;
 
-class TrovaskRun : public tv::Expander {};
+class TrovaskRun : public tv::Expander {
+protected:
+    // The run of the program built with a stopping point
+    // (programs/trovask/tests/trovask_points.cpp): at point, action.
+    ts::ChildResult run_stopping(const std::string &point, const std::string &action,
+                                 const std::vector<std::string> &args) {
+        ts::ProgramRun r = program_run("trovask", args);
+        r.argv[0] = ts::build_dir() + "/programs/trovask/trovask_points";
+        r.argv.insert(r.argv.begin() + 1, {point, action});
+        return ts::run_program(r);
+    }
+};
 
 TEST_F(TrovaskRun, ValidOptionValuesAreAccepted) {
     write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
@@ -132,6 +143,46 @@ TEST_F(TrovaskRun, ExpDatThatCannotBeCreatedEndsTheRun) {
     EXPECT_EQ(inst.scrovel_runs(), std::vector<std::string>{"-l top"});
     // The expansion itself had completed: its streams were kept.
     EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
+}
+
+// A box count beyond the record's range names its stream, the terminal
+// slot's here, after every stream has been closed (the sanitizer build
+// catches a name read from a released stream).
+TEST_F(TrovaskRun, BoxCountBeyondTheRecordNamesItsStream) {
+    write({{{"top", {{2, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
+    expect_error_exit(run_stopping("counts", "count:4", {"top"}),
+                      "trovask: error: too many boxes for stream \"t_in_bxx\"");
+    EXPECT_EQ(inst.scrovel_runs(), std::vector<std::string>{"-l top"});
+}
+
+// The run is complete once exp_dat is written: a signal that comes before,
+// while the cells are checked in or exp_dat is written, ends it through the
+// error exit without exp_dat (the root is checked in by then: no clean-up,
+// its streams kept); one that comes after finds a finished run.
+TEST_F(TrovaskRun, LateSignalEndsTheRunUnlessExpDatIsWritten) {
+    struct Case {
+        std::string point, signal;
+        int status;
+        std::vector<std::string> lines;
+        std::string exp_dat;
+    };
+    const std::vector<Case> cases = {
+        {"check-in", "SIGINT", 1, {"trovask: interrupted due to signal: 2", "trovask: -- program aborted --"}, "(absent)"},
+        {"exp_dat", "SIGTERM", 1, {"trovask: interrupted due to signal: 15", "trovask: -- program aborted --"},
+         "(absent)"},
+        {"complete", "SIGINT", 0, {}, "top\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.point);
+        fresh_project();
+        write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
+        const ts::ChildResult r = run_stopping(c.point, c.signal, {"top"});
+        EXPECT_EQ(r.exit_code(), c.status);
+        EXPECT_EQ(err_lines(r), c.lines);
+        EXPECT_EQ(exp_dat(), c.exp_dat);
+        EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
+    }
+    EXPECT_TRUE(inst.scrovel_runs().empty());
 }
 
 // A design large enough that the run is still busy when the signal comes.

@@ -12,6 +12,7 @@
 const char *cleanup_cell = nullptr;
 volatile std::sig_atomic_t pending_signal = 0;
 bool run_in_process = false;
+void (*run_point_hook)(RunPoint) = nullptr;
 
 namespace {
 

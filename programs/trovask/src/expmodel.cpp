@@ -158,11 +158,12 @@ void write_root_tid_header(const char *name) {
     put_record(tid_stream, GEO_TID);
 }
 
-void write_info2() {
+// One record per slot; a count the record cannot hold ends the run, naming
+// the slot's stream from names, taken while the streams were open.
+void write_info2(const std::vector<std::string> &names) {
     DmStreamKey *s = open_stream(output_key, "info2", "w");
     for (int i = 0; i < slot_count; ++i) {
-        // A count the record cannot hold ends the run, naming the stream.
-        if (!in_int_range(box_counts[i])) errexit(21, box_streams[i]->stream);
+        if (!in_int_range(box_counts[i])) errexit(21, names[i].c_str());
         geo_info2.nboxes = static_cast<int>(box_counts[i]);
         geo_info2.w2 = 0;
         put_record(s, GEO_INFO2);
@@ -251,15 +252,21 @@ void exp_cell(char *name) {
         current_cell_key = image_node->cell_key;
         exp_image_boxes();
     }
-    for (int i = 0; i < slot_count; ++i) close_stream(box_streams[i]);
+    std::vector<std::string> slot_names;
+    for (int i = 0; i < slot_count; ++i) {
+        slot_names.emplace_back(box_streams[i]->stream);
+        close_stream(box_streams[i]);
+    }
     if (image_node && stream_has_data(image_node->cell_key, "nor", 1)) {
         open_polygon_streams();
         exp_image_polygons();
         close_polygon_streams();
     }
     close_output_streams();
-    write_info2();
+    run_point(RunPoint::counts_complete);
+    write_info2(slot_names);
     write_info3(window, saved_samples);
+    run_point(RunPoint::checking_in);
     _dmCheckInAll(DM_COMPLETE);
     cleanup_cell = nullptr;
 }

@@ -54,14 +54,21 @@ void warn_mask_copies() {
 }
 
 // Records the expanded cell; a file that cannot be written completely is
-// not left behind as if the run had succeeded.
+// not left behind as if the run had succeeded. The run is complete once
+// exp_dat is: a signal recorded until then ends it through the error exit,
+// without the file.
 void write_exp_dat(const std::string &path) {
     std::FILE *fp = std::fopen(path.c_str(), "w");
     if (!fp) errexit(4, path.c_str());
     const bool written = std::fprintf(fp, "%s\n", root_name) >= 0;
+    run_point(RunPoint::writing_exp_dat);
     if (std::fclose(fp) != 0 || !written) {
         unlink(path.c_str());
         errexit(4, path.c_str());
+    }
+    if (pending_signal) {
+        unlink(path.c_str());
+        signal_exit();
     }
 }
 
@@ -153,6 +160,7 @@ int run_expander(int argc, char **argv) {
 
     check_signal();
     write_exp_dat(exp_dat);
+    run_point(RunPoint::run_complete);
     dmCloseProject(project, DM_COMPLETE);
     dmQuit();
     if (verbose) std::fprintf(stderr, "%s: -- program finished --\n", progname);

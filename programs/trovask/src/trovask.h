@@ -103,6 +103,16 @@ inline void check_signal() {
     if (pending_signal) signal_exit();
 }
 
+// Points late in a run at which a test build of the program acts through
+// run_point_hook, which the program itself never sets: the box counts
+// complete (before "info2"), the cells about to be checked in, exp_dat
+// written but not yet closed, the run complete.
+enum class RunPoint { counts_complete, checking_in, writing_exp_dat, run_complete };
+extern void (*run_point_hook)(RunPoint);
+inline void run_point(RunPoint point) {
+    if (run_point_hook) run_point_hook(point);
+}
+
 // A record read or write of the library with the signal check in front.
 int get_record(DmStreamKey *skey, int format);
 void put_record(DmStreamKey *skey, int format);
