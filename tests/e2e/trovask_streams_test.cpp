@@ -1,7 +1,8 @@
 // End-to-end tests of the expander on stream files that are not what they
-// should be: a FIFO, a link to an endless device, a directory. Each is a
-// failed open, reported and ending the run through the error exit, never a
-// hang (the runs are under a watchdog) nor an empty stream.
+// should be: a FIFO, a link to an endless device, a directory, a file of
+// /proc. Each is a failed open or read, reported and ending the run through
+// the error exit, never a hang (the runs are under a watchdog) nor an empty
+// stream.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,47 @@ TEST_F(TrovaskStreams, StreamThatIsNoRegularFileIsAFailedOpen) {
                                                           "cleaning up top (running scrovel)",
                                                           "trovask: -- program aborted --"}));
         EXPECT_EQ(exp_dat(), "(absent)");
+    }
+}
+
+// The element stream is read on the same terms as the box stream: a FIFO or
+// a link to a device is a failed open, and a file of /proc that gives its
+// size as 0 is read, and its read fails, where it used to pass for empty.
+TEST_F(TrovaskStreams, ElementStreamThatIsNoPlainFileEndsTheRunAsTheBoxStreamDoes) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        bool open_fails;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, true},
+        {"a link to /dev/zero", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, true},
+        {"a link to /proc/self/mem",
+         [](const std::string &p) { ASSERT_EQ(symlink("/proc/self/mem", p.c_str()), 0); }, false},
+    };
+    for (const Case &c : cases) {
+        for (const std::string stream : {"box", "nor"}) {
+            SCOPED_TRACE(std::string(c.what) + " as " + stream);
+            fresh_project();
+            gen::Cell leaf{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false};
+            leaf.nors = {{1, 1, {{0, 0}, {6, 0}, {0, 6}}}};
+            write({{leaf, {"top", {{1, 0, 5, 0, 5}}, {}, {call("a", "leaf")}, "", false}}, {}});
+            const std::string path = proj.stream_path("layout", "leaf", stream);
+            ts::remove_tree(path);
+            c.make(path);
+            const ts::ChildResult r = run_watched({"top"});
+            EXPECT_FALSE(r.signaled()) << "killed by the watchdog";
+            const std::string failure =
+                c.open_fails ? "trovask: dmOpenStream: " + stream + ": cannot open file"
+                             : "trovask: geo_fmt = " + std::string(stream == "box" ? "1" : "5") +
+                                   ": dmGetDesignData read error";
+            EXPECT_EQ(r.exit_code(), 1);
+            EXPECT_EQ(err_lines(r), (std::vector<std::string>{failure, "trovask: error in vxl interface function",
+                                                              "cleaning up top (running scrovel)",
+                                                              "trovask: -- program aborted --"}));
+            EXPECT_EQ(exp_dat(), "(absent)");
+            EXPECT_EQ(ts::read_file(proj.stream_path("layout", "top", "ps_nxx")), "");
+        }
     }
 }
 

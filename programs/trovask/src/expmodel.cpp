@@ -2,7 +2,9 @@
 // window, opens the output slots and streams, has the cell tree built and
 // runs the per-cell loop exp_cells, which composes every placement of a cell
 // in root coordinates and hands them to the readers of its contents.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -202,7 +204,16 @@ int stream_has_data(DmCellKey *key, const char *stream, int required) {
         if (required) errexit(16, path.c_str());
         return 0;
     }
-    return sb.st_size > 0;
+    if (!S_ISREG(sb.st_mode) || sb.st_size > 0) return 1;
+    // Files of /proc and the like give their size as 0 whatever they hold:
+    // an empty file is one whose first read ends the file. A read that
+    // fails leaves the reader to meet and report it.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 1;
+    char byte;
+    const bool empty = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && read(fd, &byte, 1) == 0;
+    close(fd);
+    return empty ? 0 : 1;
 }
 
 void exp_cell(char *name) {

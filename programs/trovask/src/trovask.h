@@ -352,6 +352,11 @@ void clear_placements();
 // Leaves the driver's and the placements' state as at the start: no root,
 // no current cell, no slots or output streams, no runs kept.
 void reset_expansion();
+// 1 when the cell's stream holds data: a regular file that is not empty,
+// or any other kind of file, whose open then fails as the library's open
+// of a file that is no regular file does. 0 for an empty file and, with
+// required clear, a missing one; with required set a missing file ends the
+// run with message 16 and its path.
 int stream_has_data(DmCellKey *key, const char *stream, int required);
 
 // ---------------------------------------------------------------- boxes
