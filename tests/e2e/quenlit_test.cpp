@@ -3,6 +3,7 @@
 // the imported-cell lists and cell-status files it leaves, byte for byte.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -336,6 +337,29 @@ TEST(QuenlitSingleCell, FailedListWriteEndsTheRunBeforeAnyStatusLine) {
                                   aborted));
         EXPECT_EQ(w.list("layout"), "x a /p\n");
         EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
+    }
+}
+
+TEST(QuenlitSingleCell, LinkedListIsAFailedOpenAndItsTargetStays) {
+    // A link in place of the list, to a file elsewhere or dangling: nothing
+    // is appended where it points, and nothing in or above the project
+    // changes.
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "linked to a file");
+        World w;
+        const std::string target = w.dir / "elsewhere", list = w.cur / "layout/quenlitlist";
+        ts::write_file(target, "x a /p\n");
+        std::remove(list.c_str());
+        ASSERT_EQ(symlink((dangling ? w.dir / "created" : target).c_str(), list.c_str()), 0);
+        const auto before = files_below(w.dir.path());
+        ts::ChildResult r = w.run({"-l", w.L, "a"});
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, w.expand("quenlit: error: cannot read file '%C/layout/quenlitlist'\n" + aborted));
+        EXPECT_EQ(files_below(w.dir.path()), before);
+        EXPECT_EQ(ts::read_file(target), "x a /p\n");
+        EXPECT_FALSE(ts::exists(w.dir / "created"));
+        struct stat st;
+        EXPECT_TRUE(lstat(list.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     }
 }
 

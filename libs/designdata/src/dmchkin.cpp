@@ -25,7 +25,7 @@ int dmCheckIn(DmCellKey *key, int mode) {
             char path[DM_MAXPATHLEN];
             FILE *fp = nullptr;
             if (_dmSprintf(path, "%s/%s/celllist", project->projpath, key->view) == 0)
-                fp = std::fopen(path, "a");
+                fp = _dmOpenRegularFile(path, "a");
             bool ok = fp && std::fprintf(fp, "%s\n", key->cell) > 0;
             if (fp && std::fclose(fp) != 0) ok = false;
             if (!ok) _dmFatal("dmCheckIn: cannot update celllist for cell: %s", key->cell, "");

@@ -575,14 +575,6 @@ struct _DmDirCloser {
 };
 using _DmDir = std::unique_ptr<DIR, _DmDirCloser>;
 
-// Opens path as open(2) does for the fopen mode ("r", "w+", "ab" ...), but
-// only when it is a regular file: a FIFO, a device or a directory is a
-// failed open (-1, errno EINVAL or EISDIR), and opening one never waits.
-// "w" empties the file only once it is known to be regular.
-int _dmOpenRegular(const char *path, const char *mode);
-// The same as a standard-I/O file; NULL on failure.
-FILE *_dmOpenRegularFile(const char *path, const char *mode);
-
 // True for the four version statuses the library accepts.
 bool _dmValidVersionStatus(const char *versionstatus);
 

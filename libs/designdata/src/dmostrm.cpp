@@ -1,6 +1,7 @@
 // Opening of streams: the file of a checked-out cell, which must be a
-// regular file, with a buffer of the library's own; the "info2" and "info3"
-// windows into "info", the read-only check, and the stream table.
+// regular file and is never written through a link, with a buffer of the
+// library's own; the "info2" and "info3" windows into "info", the read-only
+// check, and the stream table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,9 @@ int _dmOpenRegular(const char *path, const char *mode) {
     }
     if (std::strchr(mode, 'x')) flags |= O_EXCL;
     if (std::strchr(mode, 'e')) flags |= O_CLOEXEC;
+    // What is written, truncated or appended is the file of this name, never
+    // one a link there points to.
+    if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
     // Not blocking: opening a FIFO must not wait for its other end.
     int fd = open(path, flags | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
@@ -117,7 +121,10 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
         streams.out_of_memory();
     }
     if (!skey->fp) {
+        // The hook sees the system's reason (ELOOP for a link).
+        const int err = errno;
         _dmRm_streamkey(skey);
+        errno = err;
         return _dmFail2(DM_ERR_OPENFILE, "dmOpenStream", stream);
     }
     if (info3) std::fseek(skey->fp, 195, SEEK_SET);

@@ -27,6 +27,8 @@ FILE *dmOpenXData(DmProjectKey *project, const char *mode) {
     if (!mode || !*mode || !xdata_path(project, path)) return nullptr;
     // The first letter, binary, and update when the mode text asks for it.
     const char open_mode[] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
+    // The writer's file is never reached through a link; the readers' may be.
+    if (_dmAsksForWriting(mode)) return _dmOpenRegularFile(path, open_mode);
     return std::fopen(path, open_mode);
 }
 

@@ -3,6 +3,7 @@
 // arguments only.
 #include "libstd/STDString.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +121,16 @@ std::string read_file(const std::string &path) {
 }
 
 void write_file(const std::string &contents, const std::string &path) {
-    File file(std::fopen(path.c_str(), "w"));
-    if (!file) throw STDSystemException("Unable to open file `" + path + "' for writing.");
+    // The file of this name is written, never one a link there points to:
+    // a link as the last component fails with ELOOP.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    File file(fd >= 0 ? ::fdopen(fd, "w") : nullptr);
+    if (!file) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        errno = err;
+        throw STDSystemException("Unable to open file `" + path + "' for writing.");
+    }
     const std::string context = "Unable to write file `" + path + "'.";
     const std::size_t n = std::fwrite(contents.data(), 1, contents.size(), file.get());
     if (n != contents.size() || std::fflush(file.get()) != 0) throw STDSystemException(context);

@@ -1,7 +1,6 @@
 // Importing one cell into a view: the views' imported-cell lists opened at
 // start with the names already imported, every check of a new import, the
 // appended list line and the derived cell-status line.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +115,8 @@ void open_view_lists() {
         }
         ViewList &list = lists[view];
         list.path = std::string(current_project->projpath) + "/" + views[view] + "/quenlitlist";
-        list.fd.reset(open(list.path.c_str(), O_RDWR | O_CLOEXEC));  // never created here
+        // Never created here, and never written through a link.
+        list.fd.reset(_dmOpenRegular(list.path.c_str(), "r+e"));
         std::string content;
         if (list.fd.get() < 0 || !_dmReadAll(list.fd.get(), content)) {
             message("error: cannot read file '%s'\n", list.path.c_str());

@@ -1,10 +1,11 @@
-// Tests of the cell-status writer: refused records, the sorted insert, the
-// in-place replace, the move of a long rest of the file, and failing writes
-// that must leave the old file complete.
+// Tests of the cell-status writer: refused records, a missing or linked
+// file, the sorted insert, the in-place replace, the move of a long rest of
+// the file, and failing writes that must leave the old file complete.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -131,6 +132,23 @@ TEST_F(CellStatusWriter, RefusesMissingProjectRecordOrFile) {
     EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
     EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
     EXPECT_FALSE(ts::exists(xdata()));
+
+    // Nor does it write through a link in the file's place, whether the
+    // line would be appended, replaced in place or inserted.
+    const std::string target = dir_ / "elsewhere";
+    ts::write_file(target, old_a + old_c);
+    ASSERT_EQ(symlink(target.c_str(), xdata().c_str()), 0);
+    for (const char *name : {"d", "a", "b"}) {
+        SCOPED_TRACE(name);
+        ts::clear_hook_calls();
+        DmCellStatus put{const_cast<char *>(name), 0, 1, 1, nullptr};
+        EXPECT_EQ(dmPutCellStatus(key, &put), -1);
+        EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+        EXPECT_EQ(ts::read_file(target), old_a + old_c);
+    }
+    struct stat lst;
+    EXPECT_TRUE(lstat(xdata().c_str(), &lst) == 0 && S_ISLNK(lst.st_mode));
 }
 
 TEST_F(CellStatusWriter, MaskListOfAProcessWithFewMasks) {

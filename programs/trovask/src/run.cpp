@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "designdata/internal.h"
 #include "trovask.h"
 
 namespace {
@@ -53,12 +54,13 @@ void warn_mask_copies() {
     }
 }
 
-// Records the expanded cell; a file that cannot be written completely is
-// not left behind as if the run had succeeded. The run is complete once
-// exp_dat is: a signal recorded until then ends it through the error exit,
-// without the file.
+// Records the expanded cell, in a regular file of the project and never
+// through a link; a file that cannot be written completely is not left
+// behind as if the run had succeeded. The run is complete once exp_dat is:
+// a signal recorded until then ends it through the error exit, without the
+// file.
 void write_exp_dat(const std::string &path) {
-    std::FILE *fp = std::fopen(path.c_str(), "w");
+    std::FILE *fp = _dmOpenRegularFile(path.c_str(), "w");
     if (!fp) errexit(4, path.c_str());
     const bool written = std::fprintf(fp, "%s\n", root_name) >= 0;
     run_point(RunPoint::writing_exp_dat);

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
+#include "designdata/internal.h"
 #include "okvdump.h"
 
 namespace okvdump {
@@ -203,13 +203,14 @@ void write_svg(const Target &target, const std::string &path) {
     const std::string svg = picture(target.cell, run, layers);
 
     // Written next to its place and renamed over it: a failed write never
-    // leaves half a picture.
+    // leaves half a picture, and a link in the picture's place is replaced,
+    // not written through. Nor is the temporary opened through a link.
     const std::string temporary = path + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << svg;
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    _DmDescriptor out(_dmOpenRegular(temporary.c_str(), "we"));
+    const bool opened = out.get() >= 0;
+    if (!opened || !_dmWriteAt(out.get(), svg, 0) || !out.close_checked() ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (opened) std::remove(temporary.c_str());
         report(path + ": cannot be written");
         return;
     }

@@ -2,9 +2,12 @@
 // okvdump --svg must give a well-formed XML document whose viewBox is the
 // cell's bounding box in the streams' coordinates, one group and colour per
 // mask with one element per box and polygon record, the window of a
-// windowed run, and a legend naming the masks.
+// windowed run, and a legend naming the masks; the picture is never written
+// through a link.
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -291,6 +294,28 @@ TEST_F(SvgCellTest, HugeBoundingBoxScaledByManySamplesKeepsItsSize) {
     const Node *window = by_id(*svg, "window");
     ASSERT_TRUE(window);
     EXPECT_EQ(window->attr("width"), std::to_string(2LL * big));
+}
+
+TEST_F(SvgTest, LinkInThePicturesPlaceIsReplacedAndALinkedTemporaryRefused) {
+    ASSERT_EQ(trovask({"top"}).exit_code(), 0);
+    const std::string elsewhere = tmp / "elsewhere";
+    ts::write_file(elsewhere, "kept\n");
+    const std::string picture = proj / "top.svg";
+    ASSERT_EQ(symlink(elsewhere.c_str(), picture.c_str()), 0);
+    ts::ChildResult r = okvdump({"--svg", "top.svg", "top"});
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(picture.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(ts::read_file(picture).find("<svg"), std::string::npos);
+    EXPECT_EQ(ts::read_file(elsewhere), "kept\n");
+
+    // The temporary next to the picture is not opened through a link either.
+    ASSERT_EQ(symlink(elsewhere.c_str(), (picture + ".tmp").c_str()), 0);
+    r = okvdump({"--svg", "top.svg", "top"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, "okvdump: top.svg: cannot be written\n");
+    EXPECT_EQ(ts::read_file(elsewhere), "kept\n");
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ private:
     int fd_ = -1;
 };
 
+// Opens path as open(2) does for the fopen mode ("r", "w+", "ab", "r+e"
+// ...), but only when it is a regular file: a FIFO, a device or a directory
+// is a failed open (-1, errno EINVAL or EISDIR), and opening one never
+// waits. "w" empties the file only once it is known to be regular. A mode
+// that writes, truncates or appends never follows a symbolic link as the
+// last component of path: a link there, dangling or not, is a failed open
+// with errno ELOOP, so nothing is written where the link points. Links
+// among the directories above it are followed, and reading follows links.
+// Every file the library and the programs write is opened this way.
+int _dmOpenRegular(const char *path, const char *mode);
+// The same as a standard-I/O file; NULL on failure, errno kept.
+FILE *_dmOpenRegularFile(const char *path, const char *mode);
+
 // Appends the whole rest of the file at fd to content; false on a read error.
 bool _dmReadAll(int fd, std::string &content);
 // Writes all of text at offset (pwrite); false when any byte is not written.
@@ -64,8 +77,9 @@ bool _dmWriteAt(int fd, const std::string &text, off_t offset);
 // bits mode: the new file is written in full as a temporary next to it
 // (every write, the sync and the close checked) and renamed over it, so the
 // old file stays whole until the new one is. temp_name is the temporary's
-// name in the file's directory, ending in "XXXXXX". False on any failure,
-// with nothing changed and no temporary left.
+// name in the file's directory, ending in "XXXXXX". A symbolic link at path
+// is replaced itself, its target left as it is. False on any failure, with
+// nothing changed and no temporary left.
 bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::string &content,
                     mode_t mode);
 

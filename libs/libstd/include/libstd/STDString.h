@@ -32,7 +32,8 @@ std::string to_lower(const std::string &text);
 std::string read_line(std::istream &in);
 
 // The whole file; the file replaced by the contents. Both throw
-// STDSystemException on any failure.
+// STDSystemException on any failure; write_file never writes through a
+// symbolic link at path (reading follows one).
 std::string read_file(const std::string &path);
 void write_file(const std::string &contents, const std::string &path);
 
