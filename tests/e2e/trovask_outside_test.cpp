@@ -1,10 +1,15 @@
-// End-to-end tests of the expander on projects that try to make it write
-// outside the project: a link in a cell in place of a stream it writes (to
-// a file elsewhere, or dangling). Each ends the run as a failed open does;
-// the test checks the link's target and the folder above the project.
+// End-to-end tests of the expander on projects and installations that try
+// to make it write outside the project: a link in a cell in place of a
+// stream it writes (to a file elsewhere, or dangling), and a mask name that
+// climbs out of the cell directory. Each ends the run as a failed open or a
+// bad mask table does; the test checks the link's target and the folder
+// above the project.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -94,6 +99,33 @@ TEST_F(TrovaskOutside, LinkInPlaceOfAWrittenFileIsAFailedOpenAndItsTargetStays) 
         std::remove(c.place.c_str());
         ts::write_file(top + "info", info);
     }
+}
+
+TEST_F(TrovaskOutside, MaskNameThatClimbsOutOfTheCellIsABadMaskTable) {
+    std::vector<ts::Mask> masks = ts::default_masks();
+    masks.push_back({"../../../esc", 0});
+    const std::string text = gen::maskdata_text(masks);
+    gen::write_process(inst.path(), "testproc", masks);
+    // The line of the mask, counted from 1.
+    const std::string before_mask = text.substr(0, text.find("../../../esc"));
+    const int line = 1 + static_cast<int>(std::count(before_mask.begin(), before_mask.end(), '\n'));
+    char installation[PATH_MAX];
+    ASSERT_NE(realpath(inst.path().c_str(), installation), nullptr);
+    const auto before = outside();
+
+    const ts::ChildResult r = run({"top"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r),
+              (std::vector<std::string>{"error in file '" + std::string(installation) +
+                                            "/share/lib/process/testproc/maskdata' at line " + std::to_string(line),
+                                        "trovask: _dmGetProcess: process data read error",
+                                        "trovask: error in vxl interface function", "trovask: -- program aborted --"}));
+    // Three levels above the cell is the folder above the project.
+    EXPECT_FALSE(ts::exists(tmp / "esc_bxx"));
+    EXPECT_FALSE(ts::exists(tmp / "esc_nxx"));
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(exp_dat(), "(absent)");
+    EXPECT_TRUE(inst.scrovel_runs().empty());
 }
 
 }  // namespace

@@ -207,6 +207,9 @@ int read_mask_line(const std::string &line, int position, DmProcessData *p) {
     std::size_t name_len;
     std::size_t name = next_token(line, pos, name_len);
     if (!name_len || name_len > max_mask_name) return DM_ERR_PROCDATA;
+    // The expander names streams after the masks ("%s_bxx"): a name that
+    // could climb out of the cell directory is no mask name.
+    if (!_dmPathName(line.substr(name, name_len).c_str())) return DM_ERR_PROCDATA;
     int v[9];
     const char *s = line.c_str() + pos;
     for (int &value : v)

@@ -45,6 +45,11 @@ inline void _dmSetRelease(DmProjectKey *key) {
     _dmMaxNameLength = now ? (key->release == 301 ? 32 : 255) : 14;
 }
 int _dmTestName(DmProjectKey *key, char *name);
+// True for a name that may become one component of a path inside the
+// project (a stream, a mask, a listed cell): not empty, not "." or "..", at
+// most DM_MAXNAME characters, no '/' and no byte below 0x20. Such a name
+// can neither climb out of its directory nor break the path it goes into.
+bool _dmPathName(const char *name);
 int _dmReadRcLine(FILE *fp, char *buf);
 DmProjectKey *_dmMk_projectkey();
 void _dmRm_projectkey(DmProjectKey *key);
@@ -494,10 +499,6 @@ void _dmFreeProjectLists(DmProjectKey *project);
 
 // The index of a view name, -1 for any other text (nothing reported).
 int _dmViewIndex(const char *view);
-
-// True for a list entry that may form a cell's path: not empty, at most
-// DM_MAXNAME characters, no '/', not "." or "..".
-bool _dmPathName(const char *name);
 
 // The model calls of one cell read straight from its "mc" file as a stream
 // of its project, without a check-out.

@@ -1,6 +1,6 @@
 // Reading the model calls of a cell straight from its "mc" file, without a
-// check-out, for the hierarchy queries: the file of each view, the circuit
-// cells without model calls, and the names that may form a path.
+// check-out, for the hierarchy queries: the file of each view and the
+// circuit cells without model calls.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -19,12 +19,6 @@ int _dmViewIndex(const char *view) {
     for (int i = 0; view && i < 3; ++i)
         if (std::strcmp(view, view_names[i]) == 0) return i;
     return -1;
-}
-
-bool _dmPathName(const char *name) {
-    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return false;
-    return std::strlen(name) <= DM_MAXNAME && !std::strchr(name, '/');
 }
 
 int _DmCallReader::open(DmProjectKey *project, const char *cell, int view, const char *context) {

@@ -1,5 +1,6 @@
 // Opening and closing of projects: canonical paths, the host-name prefix,
-// the .dmrc reader, the project table and the release-dependent name rules.
+// the .dmrc reader, the project table, the release-dependent name rules and
+// the test of names that become path components.
 #include <unistd.h>
 
 #include <cctype>
@@ -188,6 +189,15 @@ int _dmValidName(char *name) {
         return 1;
     }
     return 0;
+}
+
+bool _dmPathName(const char *name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    std::size_t length = 0;
+    for (const char *p = name; *p; ++p, ++length)
+        if (*p == '/' || static_cast<unsigned char>(*p) < 0x20) return false;
+    return length <= DM_MAXNAME;
 }
 
 int _dmTestName(DmProjectKey *key, char *name) {

@@ -1,7 +1,7 @@
 // Opening of streams: the file of a checked-out cell, which must be a
 // regular file and is never written through a link, with a buffer of the
-// library's own; the "info2" and "info3" windows into "info", the read-only
-// check, and the stream table.
+// library's own; the "info2" and "info3" windows into "info", the stream
+// name and read-only checks, and the stream table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +84,7 @@ const char *_dmStreamFileName(const char *stream) {
 
 DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) {
     if (_dmValidCellKey(key) != 0) return _dmFail2(DM_ERR_BADKEY, "dmOpenStream: stream", stream);
+    if (!_dmPathName(stream)) return _dmFail2(DM_ERR_BADARG, "dmOpenStream", stream ? stream : "");
     const bool info2 = std::strcmp(stream, "info2") == 0;
     const bool info3 = std::strcmp(stream, "info3") == 0;
     const char *file = _dmStreamFileName(stream);

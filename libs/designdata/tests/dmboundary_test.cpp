@@ -1,6 +1,8 @@
 // What the library writes stays inside the project: no file is written,
 // truncated or appended through a symbolic link in its place (reading
-// follows one, and a replaced file replaces the link itself).
+// follows one, and a replaced file replaces the link itself), and every
+// entry point that turns a name into a path component refuses a name that
+// could climb out of its directory or break the path.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,78 @@ TEST_F(Boundary, RewrittenCellListReplacesTheLinkNotItsTarget) {
     EXPECT_EQ(ts::read_file(project_ / "layout/celllist"), "c\n");
     EXPECT_EQ(ts::read_file(target_), "c\nold\n");
     EXPECT_TRUE(hooks().empty());
+}
+
+TEST_F(Boundary, NamesThatWouldLeaveTheirDirectoryAreRefused) {
+    const std::vector<std::string> bad = {"", ".", "..", "../esc", "a/b", "a\nb", "a\001b", "\037"};
+    const std::string good = "..ok";  // dots alone do not climb
+    const std::string maskdata = tmp_ / "proc/maskdata";
+    ts::make_dirs(tmp_ / "proc");
+    std::string mask_stderr;
+    struct Row {
+        const char *entry;
+        int refusal;                                            // dmerrno of a refused name
+        std::function<std::string(const std::string &)> hook;   // its hook text
+        std::function<bool(const std::string &)> accepted;      // the call with the name
+        bool single_tokens = false;                             // names a line can hold only
+    };
+    const std::vector<Row> rows = {
+        {"dmCheckOut", DM_ERR_BADNAME, [](const std::string &n) { return n; },
+         [this](const std::string &n) {
+             DmCellKey *k = check_out(n, DM_CO_UPDATE);
+             return k && dmCheckIn(k, DM_QUIT) == 0;
+         }},
+        {"dmRemoveCell", DM_ERR_BADNAME, [](const std::string &n) { return n; },
+         [this](const std::string &n) {
+             name_ = n;
+             // An absent cell is no refusal of its name.
+             return dmRemoveCell(key_, name_.data(), DM_WORKING, 0, "layout") == 0 ||
+                    dmerrno == DM_ERR_NOCELL;
+         }},
+        {"dmOpenStream", DM_ERR_BADARG, [](const std::string &n) { return "dmOpenStream: " + n; },
+         [this](const std::string &n) {
+             DmStreamKey *s = dmOpenStream(cell_, n.c_str(), "w");
+             return s && dmCloseStream(s, DM_COMPLETE) == 0;
+         }},
+        {"dmStat", DM_ERR_BADARG, [](const std::string &n) { return "dmStat: " + n; },
+         [this](const std::string &n) {
+             struct stat st;
+             return dmStat(cell_, n.c_str(), &st) == 0 || dmerrno == DM_ERR_SYSCALL;
+         }},
+        {"dmUnlink", DM_ERR_BADARG, [](const std::string &n) { return "dmUnlink: " + n; },
+         [this](const std::string &n) { return dmUnlink(cell_, n.c_str()) == 0 || dmerrno == DM_ERR_SYSCALL; }},
+        {"mask table reader", DM_ERR_PROCDATA, [](const std::string &) { return std::string("_dmGetProcess"); },
+         [&](const std::string &n) {
+             ts::write_file(maskdata, "\"t\"\na 0 0 0 0 0 0 0 0 0\n" + n + " 0 0 0 0 0 0 0 0 0\n");
+             testing::internal::CaptureStderr();
+             DmProcessData *p = _dmReadMaskdata(maskdata.c_str());
+             mask_stderr = testing::internal::GetCapturedStderr();
+             return p && std::string(p->mask_name[1]) == n;
+         },
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.entry);
+        for (const std::string &name : bad) {
+            if (row.single_tokens && (name.empty() || name.find('\n') != std::string::npos)) continue;
+            SCOPED_TRACE(testing::PrintToString(name));
+            ts::clear_hook_calls();
+            dmerrno = 0;
+            EXPECT_FALSE(row.accepted(name));
+            EXPECT_EQ(dmerrno, row.refusal);
+            EXPECT_EQ(hooks(), std::vector<std::string>{row.hook(name)});
+            if (row.single_tokens) {
+                EXPECT_EQ(mask_stderr, "error in file '" + maskdata + "' at line 3\n");
+            }
+        }
+        ts::clear_hook_calls();
+        EXPECT_TRUE(row.accepted(good));
+        for (const std::string &hook : hooks()) EXPECT_NE(hook, row.hook(good));
+    }
+    // Nothing was made where a name would have led.
+    EXPECT_FALSE(ts::exists(project_ / "esc"));
+    EXPECT_FALSE(ts::exists(project_ / "layout/esc"));
+    EXPECT_FALSE(ts::exists(project_ / "layout/a"));
 }
 
 }  // namespace
