@@ -64,7 +64,8 @@ private:
 // last component of path: a link there, dangling or not, is a failed open
 // with errno ELOOP, so nothing is written where the link points. Links
 // among the directories above it are followed, and reading follows links.
-// Every file the library and the programs write is opened this way.
+// Every file the library and the programs open to write is opened this
+// way; a temporary of _dmReplaceFile is made new, where no link can stand.
 int _dmOpenRegular(const char *path, const char *mode);
 // The same as a standard-I/O file; NULL on failure, errno kept.
 FILE *_dmOpenRegularFile(const char *path, const char *mode);
