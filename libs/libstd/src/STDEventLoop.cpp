@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,22 +43,12 @@ int event_bits_of(short revents) {
     return bits;
 }
 
-std::int64_t monotonic_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// poll, resumed after a signal handler with what is left of the timeout.
-int poll_resuming(struct pollfd *fds, nfds_t count, int timeout_ms) {
-    const std::int64_t deadline = timeout_ms >= 0 ? monotonic_ms() + timeout_ms : 0;
+// poll of a pass's second half: its timeout is 0, so a poll that a signal
+// interrupted is simply made again.
+int poll_now(struct pollfd *entry) {
     for (;;) {
-        const int n = ::poll(fds, count, timeout_ms);
+        const int n = ::poll(entry, 1, 0);
         if (n >= 0 || errno != EINTR) return n;
-        if (timeout_ms > 0) {
-            const std::int64_t left = deadline - monotonic_ms();
-            timeout_ms = left > 0 ? static_cast<int>(left) : 0;
-        }
     }
 }
 
@@ -232,7 +221,10 @@ void STDEventLoop::iterate() {
 
     bool polled = false;
     if (poll_set.size() > 0) {
-        if (poll_resuming(poll_set.data(), poll_set.size(), timeout) < 0)
+        // A signal ends the wait like any event: the pass goes on, so that
+        // a flag its handler set is seen by a source's check or by the
+        // owner once iterate returns.
+        if (::poll(poll_set.data(), poll_set.size(), timeout) < 0 && errno != EINTR)
             throw STDSystemException("While polling for events");
         polled = true;
     } else if (timeout > 0) {
@@ -259,7 +251,7 @@ void STDEventLoop::iterate() {
             if (entry.fd != fd_source->fd) continue;
             // The descriptor's state now, after the callbacks made so far.
             entry.revents = 0;
-            if (poll_resuming(&entry, 1, 0) < 0)
+            if (poll_now(&entry) < 0)
                 throw STDSystemException("While polling (again) for events");
             fd_source->returned_events = event_bits_of(entry.revents);
             invalid = (entry.revents & POLLNVAL) != 0;

@@ -3,15 +3,18 @@
 // thread, the readiness rules of descriptor sources (hang-up with data,
 // unwanted hang-up, negative and invalid descriptors), sources removed or
 // attached by callbacks, throwing dispatches, thread stops through a
-// dispatch and through a task, the timers' timeouts and clock rules, and
-// the self-stop of a loop without a wake-up pipe.
+// dispatch and through a task, a signal that ends the wait, the timers'
+// timeouts and clock rules, and the self-stop of a loop without a wake-up
+// pipe.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -393,6 +396,58 @@ TEST(EventLoop, StopFromADispatchFinishesThePass) {
         std::printf("%s%zu", journal.c_str(), loop.attached_sources().size());
     });
     EXPECT_EQ(r.out, "source source task 0");
+}
+
+// ----------------------------------------------------------------- signals
+
+// What a handler installed without SA_RESTART leaves for the loop's owner
+// or a source to notice. A wait that no signal ends would hang the test:
+// the fourth alarm ends the child instead.
+volatile std::sig_atomic_t alarms = 0;
+
+void count_alarm(int) {
+    alarms = alarms + 1;
+    if (alarms <= 3) return;
+    const char text[] = "still waiting";
+    [[maybe_unused]] ssize_t n = ::write(1, text, sizeof text - 1);
+    _exit(3);
+}
+
+// A source without a descriptor or a timeout that stops its loop once the
+// handler has run.
+class AlarmWatcher : public STDEventSource {
+public:
+    bool check() override { return alarms > 0; }
+    void dispatch() override { event_loop->stop(); }
+};
+
+// Only the wake-up pipe is polled, so nothing but the signal can end the
+// wait: iterate returns after it, and run, whose source notices the flag in
+// the pass the signal ended, stops.
+TEST(EventLoop, ASignalEndsTheWaitAndThePassGoesOn) {
+    auto r = started::run([] {
+        struct sigaction action = {};
+        action.sa_handler = count_alarm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGALRM, &action, nullptr);
+        const struct itimerval every_300_ms = {{0, 300000}, {0, 300000}}, off = {};
+        STDEventLoop loop;
+        auto waited = [&](const std::function<void()> &wait) {
+            alarms = 0;
+            setitimer(ITIMER_REAL, &every_300_ms, nullptr);
+            const auto start = std::chrono::steady_clock::now();
+            wait();
+            const double seconds = seconds_since(start);
+            setitimer(ITIMER_REAL, &off, nullptr);
+            return alarms > 0 && seconds < 1.3;
+        };
+        std::printf("iterate %d|", waited([&] { loop.iterate(); }));
+        loop.add_source(new AlarmWatcher);
+        std::printf("run %d", waited([&] { loop.run(); }));
+    });
+    EXPECT_EQ(r.out, "iterate 1|run 1");
+    EXPECT_EQ(r.err, "");
 }
 
 // ------------------------------------------------------------------ timers
