@@ -59,7 +59,12 @@ void setup_thread_streams(STDThread *thread) {
     push_streambuf(*verbose_key.get(), verbose);
 }
 
+// The exit functions take the streams down once per start-up; a later run
+// of them finds the keys destroyed and leaves them alone.
+bool stream_keys_destroyed() { return stdout_key.state() == -1; }
+
 void teardown_thread_streams(STDThread *) {
+    if (stream_keys_destroyed()) return;
     std::streambuf *out = pop_streambuf(*stdout_key.get());
     std::streambuf *err = pop_streambuf(*stderr_key.get());
     delete pop_streambuf(*verbose_key.get());
@@ -74,6 +79,7 @@ void teardown_thread_streams(STDThread *) {
 }
 
 void destroy_stream_keys(void *) {
+    if (stream_keys_destroyed()) return;
     stderr_key.destroy();
     stdout_key.destroy();
     verbose_key.destroy();

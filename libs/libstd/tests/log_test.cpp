@@ -1,7 +1,7 @@
 // Per-thread streams and verbosity on the real standard output and error:
 // the main thread's streams, the verbose level and its flush, the prefixes
 // of a started thread, the stream buffers on their own, push and pop, and
-// the tear-down among the exit functions.
+// the tear-down among the exit functions, once per start-up.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -77,6 +77,25 @@ TEST(Log, ExitFunctionsTakeTheMainStreamsDown) {
         run_exit_functions();
     });
     EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "verbose: unflushed");
+}
+
+int exit_calls = 0;
+void count_exit_call(void *) { ++exit_calls; }
+
+// The streams go down in the first run; a second run calls every other
+// entry again and leaves the destroyed keys alone.
+TEST(Log, ASecondRunOfTheExitFunctionsLeavesTheStreamsDown) {
+    auto r = started::run([] {
+        add_exit_function(count_exit_call, nullptr);
+        increase_verbosity(1);
+        thread_verbose() << "unflushed";
+        run_exit_functions();
+        run_exit_functions();
+        std::printf("%d", exit_calls);
+    });
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.out, "2");
     EXPECT_EQ(r.err, "verbose: unflushed");
 }
 
