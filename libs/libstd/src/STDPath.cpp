@@ -166,8 +166,12 @@ bool path_read_link(std::string &path) {
         buffer.resize(2 * buffer.size());
     }
     std::string target(buffer.data(), static_cast<std::size_t>(n));
+    // A relative target is relative to the link's directory. A bare name
+    // lies in the working directory, so its target stays relative; /t
+    // keeps the root, which the stripping leaves empty.
+    const bool bare_name = path.find('/') == std::string::npos;
     path_strip_last_component(path);
-    path_make_absolute_from(target, path);
+    path_make_absolute_from(target, bare_name ? "." : path);
     path = target;
     return true;
 }

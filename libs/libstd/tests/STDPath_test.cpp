@@ -196,6 +196,34 @@ TEST(Paths, LinkResolution) {
     EXPECT_EQ(link, d + "/real");
 }
 
+// A relative target is joined to the directory of the link's path, also
+// when that path names none: a bare name's target stays relative.
+TEST(Paths, ReadLinkJoinsARelativeTargetToTheLinksDirectory) {
+    ts::TempDir tmp;
+    const std::string d = ts::real_path(tmp.path());
+    ts::make_dirs(d + "/real");
+    ASSERT_EQ(symlink("t", (d + "/lnk").c_str()), 0);
+    ASSERT_EQ(symlink("../u/", (d + "/up").c_str()), 0);
+    ASSERT_EQ(symlink("/abs/t", (d + "/abs").c_str()), 0);
+    ASSERT_EQ(symlink("t", (d + "/real/in").c_str()), 0);
+    ts::CwdGuard cwd(d);
+    const std::pair<std::string, std::string> cases[] = {
+        {"lnk", "t"},
+        {"./lnk", "t"},
+        {"up", "../u"},
+        {"abs", "/abs/t"},
+        {"real/in", "real/t"},
+        {"real/../lnk", "t"},
+        {d + "/lnk", d + "/t"},
+        {d + "/real/in", d + "/real/t"},
+    };
+    for (const auto &[link, target] : cases) {
+        std::string p = link;
+        EXPECT_TRUE(path_read_link(p)) << link;
+        EXPECT_EQ(p, target) << link;
+    }
+}
+
 TEST(Paths, Queries) {
     ts::TempDir dir;
     const std::string f = dir / "f";
