@@ -15,6 +15,9 @@ namespace {
 // Constant-initialised: values made during static initialisation are safe.
 VALAllocator *all_values_head = nullptr;
 bool library_initialized = false;
+// Whether any value may carry a mark: set by every marking, cleared by the
+// collection once its sweep has left every survivor unmarked.
+bool marks_may_be_set = false;
 
 }  // namespace
 
@@ -141,6 +144,7 @@ void VALSaveCollector<A>::visit(A **slot) {
     A *value = *slot;
     if (!value || VALValueAccess::mark(*value)) return;
     VALValueAccess::mark(*value) = true;
+    marks_may_be_set = true;
     pending_.push_back(value);
 }
 
@@ -169,10 +173,16 @@ template class VALSaveCollector<VALAllocator>;
 template class VALConversionToTermCollector<VALAllocator>;
 
 void collect_garbage() {
-    // Marks are clear between collections: values start unmarked and the
-    // survivors are cleared as they go back, so no pass clears them here.
     VALAllocator *taken = all_values_head;
     all_values_head = nullptr;
+    // The survivors of the last collection went back unmarked, but a
+    // caller's own VALSaveCollector may have marked values since (or a
+    // collection stopped half way); a mark left standing would hide what
+    // the value reaches. Without any marking since, the walk over every
+    // value is spared: it adds about a third to a collection in which most
+    // values survive.
+    if (marks_may_be_set)
+        for (VALAllocator *v = taken; v; v = VALValueAccess::next(*v)) VALValueAccess::mark(*v) = false;
 
     // Roots from the most recently registered reference to the oldest.
     VALSaveCollector<VALAllocator> saver;
@@ -207,6 +217,7 @@ void collect_garbage() {
         v = next;
     }
     *dead_end = nullptr;
+    marks_may_be_set = false;
     table.purge();
     while (dead) {
         VALAllocator *next = VALValueAccess::next(*dead);

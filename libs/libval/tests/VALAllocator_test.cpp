@@ -117,6 +117,25 @@ TEST_F(CollectionTest, DeepChainsAreMarkedWithoutRecursion) {
     EXPECT_EQ(libval::value_count(), 0u);
 }
 
+// A caller's own collector marks outside a collection; an element added
+// afterwards to the marked list is still reached, and nothing freed is
+// touched by the next collection.
+TEST_F(CollectionTest, MarksLeftByAnOwnCollectorHideNothing) {
+    VALRef<VALValueList> root(new VALValueList);
+    {
+        libval::VALSaveCollector<VALAllocator> own;
+        own.mark(root.get());
+    }
+    VALAllocator *element = str("kept");
+    Slot slot(element);
+    root->append(slot);
+    libval::collect_garbage();
+    EXPECT_TRUE(alive(element));
+    EXPECT_EQ(libval::value_count(), 2u);
+    libval::collect_garbage();
+    EXPECT_EQ(printed(root.get()), R"({"kept"})");
+}
+
 // A value whose constructor throws after the base registered it.
 struct FailingValue : libval::VALRep {
     FailingValue() { throw std::runtime_error("no"); }
