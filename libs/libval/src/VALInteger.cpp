@@ -80,7 +80,9 @@ std::string VALIntegerTemplate<A>::to_string() const {
 
 template <class A>
 void VALIntegerTemplate<A>::print(std::ostream &out, bool) const {
-    out << value_;
+    // Decimal whatever base or sign flags the stream holds, which stay as
+    // they were.
+    out << to_string();
 }
 
 template class VALIntegerTemplate<VALAllocator>;

@@ -81,6 +81,25 @@ TEST_F(ScalarTest, TextForms) {
     }
 }
 
+// A stream left in another base or with other sign flags changes neither
+// an integer's printed form nor, through print, the flags themselves.
+TEST_F(ScalarTest, IntegersPrintInDecimalWhateverTheStreamFlags) {
+    const std::pair<VALAllocator *, const char *> cases[] = {
+        {num(255), "255"},
+        {num(-16), "-16"},
+        {num(0), "0"},
+        {list_of({num(10), num(-11)}), "{10,-11}"},
+    };
+    for (auto [value, text] : cases) {
+        std::ostringstream out;
+        out << std::hex << std::showbase << std::showpos << std::uppercase;
+        const std::ios::fmtflags flags = out.flags();
+        value->print(out, false);
+        EXPECT_EQ(out.str(), text);
+        EXPECT_EQ(out.flags(), flags) << text;
+    }
+}
+
 struct FromTextCase {
     const char *text;
     std::string result;  // to_string after reading; the old value after an error
