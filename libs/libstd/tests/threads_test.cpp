@@ -4,12 +4,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libstd/threads.h"
@@ -50,12 +52,33 @@ TEST(ExitFunctions, RunInReverseOrderAndLateEntriesWait) {
     EXPECT_EQ(r.out, "C,late-registrar,A,|late,C,late-registrar,A,");
 }
 
+// After the nested releases another thread takes the lock at once. In a
+// child, so that a lock left held fails the test instead of hanging it.
 TEST(GlobalLock, NestsOnOneThread) {
-    libstd::lock_global();
-    libstd::lock_global();
-    libstd::unlock_global();
-    libstd::unlock_global();
-    EXPECT_TRUE(libstd::static_mutexes_ok());
+    auto r = ts::run_in_child([] {
+        libstd::lock_global();
+        libstd::lock_global();
+        libstd::unlock_global();
+        libstd::unlock_global();
+        std::printf("%d ", libstd::static_mutexes_ok());
+        std::fflush(stdout);
+        std::atomic<bool> taken{false};
+        std::thread other([&] {
+            libstd::lock_global();
+            taken = true;
+            libstd::unlock_global();
+        });
+        for (int ms = 0; !taken && ms < 5000; ++ms) usleep(1000);
+        if (!taken) {
+            std::printf("still held");
+            std::fflush(stdout);
+            std::_Exit(3);
+        }
+        other.join();
+        std::printf("free");
+    });
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.out, "1 free");
 }
 
 libstd::STDStaticMutex plain_mutex;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -42,10 +43,28 @@ TEST(ValueOutput, DoublesInStreamForm) {
                   libstd::write_double(o << std::fixed << std::setprecision(2), 2.5);
               }),
               "2.50");
-    EXPECT_EQ(written([](std::ostream &o) {
-                  libstd::write_long_double(o << std::setprecision(20), 1.0L / 3);
-              }),
-              "0.33333333333333333334");  // 64 bits of mantissa, not 53
+    // The extended type keeps its own precision: the text for the platform's
+    // mantissa width where it is one of these, and on every platform a text
+    // that reads back to the same number, which a detour through double
+    // would not give where the type is wider.
+    const long double third = 1.0L / 3;
+    const std::pair<int, const char *> thirds[] = {
+        {53, "0.33333333333333331483"},
+        {64, "0.33333333333333333334"},
+        {113, "0.33333333333333333333"},
+    };
+    for (auto [digits, text] : thirds) {
+        if (digits != std::numeric_limits<long double>::digits) continue;
+        EXPECT_EQ(written([&](std::ostream &o) {
+                      libstd::write_long_double(o << std::setprecision(20), third);
+                  }),
+                  text);
+    }
+    const std::string full = written([&](std::ostream &o) {
+        libstd::write_long_double(o << std::setprecision(std::numeric_limits<long double>::max_digits10),
+                                  third);
+    });
+    EXPECT_EQ(std::strtold(full.c_str(), nullptr), third) << full;
 }
 
 TEST(ValueOutput, PowerOfTenFormIgnoresStreamSettings) {
