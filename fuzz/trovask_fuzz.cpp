@@ -1,13 +1,7 @@
-// Fuzz target: the whole layout expander on a small generated project whose
-// streams come from the input. A base project (a top cell calling a leaf
-// cell as an array, with boxes, terminals, labels and non-orthogonal
-// elements) is made once; for every input a copy of it gets the input's
-// streams and the sanitized trovask runs on it as a child:
-//
-//   byte 0        the option set (table below)
-//   then chunks   [stream index][length] and that many bytes, which replace
-//                 the stream of the fuzzed-streams table (a later chunk for
-//                 the same stream is appended to it)
+// Fuzz target: the whole layout expander as a child process, on the small
+// generated project of trovaskproject.h (its input format there): for every
+// input a copy of the base project gets the input's streams and the
+// sanitized trovask runs on it.
 //
 // A run may end in any way the expander itself chooses (status 0, 1, or 2
 // from the library's fatal path). A crash, a sanitizer report, or a run
@@ -16,7 +10,8 @@
 // keeps the input. The child's output files are limited to 8 MiB (a write
 // beyond ends the run through the error exit) and its allocations to 1 GiB.
 // With TROVASK_FUZZ_TRACE set, every run's status, time and standard error
-// are printed.
+// are printed. No coverage of the child reaches the fuzzer:
+// trovask_inprocess_fuzz is the guided one.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -37,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "layoutgen.h"
+#include "trovaskproject.h"
 
 // The base project is written through the library, whose hook reports.
 void dmError(const char *text) { std::fprintf(stderr, "trovask_fuzz: %s\n", text); }
@@ -45,54 +40,8 @@ void dmError(const char *text) { std::fprintf(stderr, "trovask_fuzz: %s\n", text
 namespace {
 
 namespace fs = std::filesystem;
-using gen::call;
-
-const char *const fuzzed_streams[] = {
-    "top/box",       "top/mc",        "top/nor",      "top/term",      "top/annotations",
-    "top/info",      "leaf/box",      "leaf/nor",     "leaf/term",     "leaf/annotations",
-    "leaf/mc",       "leaf/info",     "leaf/is_macro", "top/3Dbox",    "top/netterm",
-};
-constexpr std::size_t stream_count = sizeof fuzzed_streams / sizeof fuzzed_streams[0];
-
-const std::vector<std::vector<std::string>> option_sets = {
-    {},      {"-d"},  {"-d4"}, {"-w0,15,0,15"}, {"-H"},  {"-h"},  {"-N"},      {"-b"},
-    {"-c1"}, {"-c0"}, {"-M"},  {"-O"},          {"-vv"}, {"-hb"}, {"-Nd2"},    {"-w-5,8,2,30", "-d2"},
-};
-
-struct Workspace {
-    std::string root, install, base;
-};
-
-// Made on first use and never destroyed, so that the removal at exit still
-// finds it.
-const Workspace &workspace() {
-    static const Workspace &w = *[] {
-        auto *made_on_heap = new Workspace;
-        Workspace &made = *made_on_heap;
-        char templ[] = "/tmp/trovaskfuzz.XXXXXX";
-        if (!mkdtemp(templ)) std::abort();
-        made.root = templ;
-        made.install = made.root + "/install";
-        made.base = made.root + "/base";
-        gen::make_installation(made.install, {{"od", 0}, {"ps", 0}, {"in", 1}, {"cmf", 0}});
-        gen::make_project(made.base);
-        setenv("OKVPATH", made.install.c_str(), 1);
-        unsetenv("CWD");
-        dmInit("trovask_fuzz");
-        gen::Cell leaf{"leaf", {{0, 0, 10, 0, 4}, {2, 1, 3, 1, 3, 5, 1, 0, 0}}, {}, {}, "", false};
-        leaf.nors = {{1, 1, {{0, 0}, {6, 0}, {0, 6}}}, {3, 3, {{5, 5}, {3, 1}, {45, 0}, {0, 90}}}};
-        gen::Cell top{"top", {{3, -5, 40, -5, 0}}, {}, {call("a", "leaf", 0, 0, 1, 1, 12, 1, 12)}, "", false};
-        top.nors = {{1, 5, {{2, 0}, {0, 20}, {10, 0}, {0, 5}}}};
-        gen::write_design(made.base, {{leaf, top}, {}});
-        dmQuit();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(workspace().root, ec);
-        });
-        return made_on_heap;
-    }();
-    return w;
-}
+using trovask_fuzz::Workspace;
+using trovask_fuzz::fuzzed_streams;
 
 std::string read_all(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -160,18 +109,9 @@ int run_expander(const std::string &dir, const std::vector<std::string> &args, s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1) return 0;
-    const Workspace &w = workspace();
-    const std::vector<std::string> &options = option_sets[data[0] % option_sets.size()];
-
-    std::map<std::size_t, std::string> streams;
-    for (std::size_t pos = 1; pos + 2 <= size;) {
-        const std::size_t which = data[pos] % stream_count;
-        const std::size_t length = std::min<std::size_t>(data[pos + 1], size - pos - 2);
-        auto [it, fresh] = streams.try_emplace(which);
-        if (fresh) it->second.clear();
-        it->second.append(reinterpret_cast<const char *>(data + pos + 2), length);
-        pos += 2 + length;
-    }
+    const Workspace &w = trovask_fuzz::workspace();
+    const std::vector<std::string> &options = trovask_fuzz::input_options(data);
+    const std::map<std::size_t, std::string> streams = trovask_fuzz::input_streams(data, size);
 
     const std::string dir = w.root + "/run";
     std::error_code ec;
