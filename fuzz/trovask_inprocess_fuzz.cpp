@@ -3,8 +3,8 @@
 // format there). A copy of the base project is made once; for every input
 // its fuzzed streams are written anew (the input's or the base's) and the
 // expander runs on it through run_in_this_process, from the project's
-// directory, with the library and the expander's own state reset after
-// every run.
+// directory, with the library's and the expander's state reset after every
+// run.
 //
 // A run may end with status 0 or 1 (the library's fatal path, which ends
 // the process with status 2, lies beyond what the project can reach). Each
@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "designdata/internal.h"
 #include "trovask.h"
 #include "trovaskproject.h"
 
@@ -137,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fchdir(home) != 0) std::abort();
     close(home);
     if (status != 0 && status != 1) std::abort();
+    // Everything the run left is released within the input, so that its
+    // allocations and releases balance and libFuzzer's leak check stays on.
     const int recorded = pending_signal;
     reset_run_state();
-    _dmResetLibrary();
     if (recorded && !(recorded == SIGTERM && limit_reached)) raise(recorded);
     return 0;
 }

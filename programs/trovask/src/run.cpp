@@ -118,6 +118,7 @@ private:
 }  // namespace
 
 void reset_run_state() {
+    _dmResetLibrary();
     reset_settings();
     reset_error_exit();
     free_cell_tree();

@@ -70,17 +70,16 @@ struct RunExit {
 extern bool run_in_process;
 [[noreturn]] void leave_run(int status);
 
-// Leaves every piece of the expander's own state that outlives a run (the
-// run settings, the error exit's, the cell tree, the driver's and the
-// placements', the terminal and instance numbering, the point arrays) as
-// at the start of the process.
+// Leaves every piece of state that outlives a run as at the start of the
+// process: the design-data library's (_dmResetLibrary) and the expander's
+// own (the run settings, the error exit's, the cell tree, the driver's and
+// the placements', the terminal and instance numbering, the point arrays).
 void reset_run_state();
-// One run in the calling process, for the fuzz targets and tests: the
-// expander's state reset first, the error exit's status returned where the
-// program would end the process, and the caller's signal dispositions and
-// new handler given back at the end. The design-data library's state is
-// the caller's to reset (_dmResetLibrary) between runs; the run opens the
-// working directory as its project.
+// One run in the calling process, for the fuzz targets and tests: all state
+// reset first (reset_run_state), the error exit's status returned where
+// the program would end the process, and the caller's signal dispositions
+// and new handler given back at the end. The run opens the working
+// directory as its project.
 int run_in_this_process(int argc, char **argv);
 
 // ------------------------------------------------------ errors and signals

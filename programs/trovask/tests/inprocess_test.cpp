@@ -40,16 +40,13 @@ class InProcess : public ::testing::Test {
 protected:
     InProcess() : proj(tmp / "proj") { env.set("OKVPATH", inst.path()).unset("CWD"); }
 
-    // A fresh project holding the design; the library is left as a new
-    // process finds it.
+    // A fresh project holding the design, written through the library.
     void make_project(const gen::Design &design, const std::string &extra_step) {
         ts::remove_tree(proj.path());
         proj = ts::Project(proj.path());
-        _dmResetLibrary();
         dmInit("test");
         gen::write_design(proj.path(), design);
         dmQuit();
-        _dmResetLibrary();
         if (extra_step == "no leaf box") ts::remove_tree(proj.stream_path("layout", "leaf", "box"));
     }
 
