@@ -97,12 +97,12 @@ void out_of_memory() { errexit(6, ""); }
 // exit leaves.
 class CallerState {
 public:
-    CallerState() : new_handler_(std::get_new_handler()) {
+    CallerState() : new_handler_(std::get_new_handler()), in_process_(run_in_process) {
         for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], nullptr, &saved_[i]);
         run_in_process = true;
     }
     ~CallerState() {
-        run_in_process = false;
+        run_in_process = in_process_;
         for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], &saved_[i], nullptr);
         std::set_new_handler(new_handler_);
     }
@@ -113,6 +113,7 @@ private:
     static constexpr int signals_[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
     struct sigaction saved_[std::size(signals_)];
     std::new_handler new_handler_;
+    bool in_process_;
 };
 
 }  // namespace

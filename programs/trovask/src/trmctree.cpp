@@ -253,10 +253,10 @@ int cell_hash(const char *name) {
 
 char *save_string(const char *text) {
     if (!text || !*text) return nullptr;
-    char *copy = strdup(text);
+    std::unique_ptr<char, FreeString> copy(strdup(text));
     if (!copy) errexit(6, "");
-    string_store.emplace_back(copy);
-    return copy;
+    string_store.push_back(std::move(copy));
+    return string_store.back().get();
 }
 
 CellNode *make_cell_node() {
