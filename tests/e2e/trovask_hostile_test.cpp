@@ -155,6 +155,51 @@ TEST_F(TrovaskHostile, CoordinatesBeyondTheRecordRangeEndTheRunNamingTheCell) {
     }
 }
 
+// -2147483648 has no stored form: a box that lands on it ends the run like
+// one beyond the range, naming its cell, and what was written is emptied,
+// so that no box of -2147483647 stands in its place. So does a root cell
+// whose box, written to "info3", holds it.
+TEST_F(TrovaskHostile, ACoordinateOfMinusTwoToTheThirtyFirstIsOutOfRange) {
+    const gen::Cell wide{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false};
+    const struct {
+        const char *what;
+        gen::Design design;
+        std::string cell;
+    } cases[] = {
+        {"leaf box placed onto it",
+         {{{"leaf", {{0, -2147483000, -2147482990, 0, 10}}, {}, {}, "", false},
+           {"top", {{1, 0, 10, 0, 10}}, {}, {call("a", "leaf", -648, 0)}, "", false}},
+          {}},
+         "leaf"},
+        {"box up to the top mirrored in x and placed at -1",
+         {{{"leaf", {{0, 2147483637, 2147483647, 0, 10}}, {}, {}, "", false},
+           {"top", {{1, 0, 10, 0, 10}}, {}, {call("a", "leaf", -1, 0, 4)}, "", false}},
+          {}},
+         "leaf"},
+        {"root box", {{wide}, {}}, "top"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_project();
+        write(c.design);
+        if (c.cell == "top") {
+            // The library writes -2147483647 for it: after the padding
+            // (0xEE), the lowest digit of the stored magnitude, next to
+            // the minus, is raised by one.
+            ts::CellWriter(proj.path(), "layout", "top").open("info").put(ts::info(-2147483647, 10, 0, 10));
+            const std::string info = proj.stream_path("layout", "top", "info");
+            std::string bytes = ts::read_file(info);
+            const std::size_t first = bytes.find_first_not_of('\xEE');
+            ASSERT_EQ(static_cast<unsigned char>(bytes.at(first)), 0xDAu);
+            bytes[first] = static_cast<char>(0xDB);
+            ts::write_file(info, bytes);
+        }
+        expect_error_exit(run_limited({"top"}, 30),
+                          "trovask: error: coordinate out of range in cell \"" + c.cell + "\"");
+        for (const char *mask : tv::mask_names) EXPECT_EQ(boxes(std::string(mask) + "_bxx"), std::vector<tv::Rec>{});
+    }
+}
+
 // A leaf placed 60000 x 60000 times: 3.6 billion placements, through a cell
 // called once by the root (one placement run per element) or by the root
 // itself (all in one run). An interrupt while they are made ends the run

@@ -85,8 +85,8 @@ void numbered_through_run(const PlacementRun &run, int xl, int xr, int yb, int y
 inline bool copies_in_range(const PlacementRun &run, const long long b[4]) {
     const long long x0 = run.ix0 * run.dx, x1 = run.ix1 * run.dx;
     const long long y0 = run.iy0 * run.dy, y1 = run.iy1 * run.dy;
-    return in_int_range(b[XL] + std::min(x0, x1)) && in_int_range(b[XR] + std::max(x0, x1)) &&
-           in_int_range(b[YB] + std::min(y0, y1)) && in_int_range(b[YT] + std::max(y0, y1));
+    return in_coord_range(b[XL] + std::min(x0, x1)) && in_coord_range(b[XR] + std::max(x0, x1)) &&
+           in_coord_range(b[YB] + std::min(y0, y1)) && in_coord_range(b[YT] + std::max(y0, y1));
 }
 
 void box_through_run(const PlacementRun &run, int xl, int xr, int yb, int yt, std::uint64_t mask_bit) {

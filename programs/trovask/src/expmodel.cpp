@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,7 +166,7 @@ void write_root_tid_header(const char *name) {
 void write_info2(const std::vector<std::string> &names) {
     DmStreamKey *s = open_stream(output_key, "info2", "w");
     for (int i = 0; i < slot_count; ++i) {
-        if (!in_int_range(box_counts[i])) errexit(21, names[i].c_str());
+        if (box_counts[i] > INT_MAX) errexit(21, names[i].c_str());
         geo_info2.nboxes = static_cast<int>(box_counts[i]);
         geo_info2.w2 = 0;
         put_record(s, GEO_INFO2);
@@ -230,6 +231,9 @@ void exp_cell(char *name) {
         dmCheckIn(output_key, DM_COMPLETE);
         return;
     }
+    // The window, taken from the cell's box where it reaches beyond it,
+    // goes to "info3" as it stands.
+    for (const int w : window) checked_coord(static_cast<long long>(w));
     const int saved_samples = samples;
     if (samples < 1) samples = 1;
 

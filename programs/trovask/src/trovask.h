@@ -119,18 +119,20 @@ void put_record(DmStreamKey *skey, int format);
 void put_text(DmStreamKey *skey, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Coordinates computed from file values in 64-bit arithmetic, back in the
-// 32-bit range of the records; a value outside it ends the run through the
-// numbered message (range_coordinate or range_terminal_number) naming the
-// current cell. The double form truncates towards zero.
+// range of the records, -2147483647 to 2147483647: the packed form has no
+// record for -2147483648, so that value is out of range as well. A value
+// outside it ends the run through the numbered message (range_coordinate or
+// range_terminal_number) naming the current cell. The double form
+// truncates towards zero.
 enum { range_coordinate = 19, range_terminal_number = 20 };
 [[noreturn]] void range_exit(int code);
-inline bool in_int_range(long long v) { return v >= -2147483647LL - 1 && v <= 2147483647LL; }
+inline bool in_coord_range(long long v) { return v >= -2147483647LL && v <= 2147483647LL; }
 inline int checked_coord(long long v) {
-    if (!in_int_range(v)) range_exit(range_coordinate);
+    if (!in_coord_range(v)) range_exit(range_coordinate);
     return static_cast<int>(v);
 }
 inline int checked_coord(double v) {
-    if (!(v > -2147483649.0 && v < 2147483648.0)) range_exit(range_coordinate);
+    if (!(v > -2147483648.0 && v < 2147483648.0)) range_exit(range_coordinate);
     return static_cast<int>(v);
 }
 

@@ -71,10 +71,23 @@ TEST_F(BoxTransform, EveryOrientationMapsTheCornersAndOrdersThem) {
 }
 
 TEST_F(BoxTransform, ACornerBeyondTheRecordRangeEndsTheRun) {
-    const int m[6] = {1, 0, INT_MAX, 0, 1, 0};
+    // Beyond the top, and at -2147483648, which has no stored form: a box
+    // reaching 2147483647 mirrored in x and placed at -1.
+    const struct {
+        int m[6];
+        int xr;
+    } cases[] = {{{1, 0, INT_MAX, 0, 1, 0}, 10}, {{-1, 0, -1, 0, 1, 0}, INT_MAX}};
+    for (const auto &c : cases) {
+        int b[4];
+        EXPECT_EXIT(transform_box(c.m, 0, c.xr, 0, 1, b), ::testing::ExitedWithCode(1),
+                    "trovask: error: coordinate out of range in cell \"top\"")
+            << c.m[2];
+    }
+    // The lowest coordinate that has one is written.
+    const int m[6] = {-1, 0, 0, 0, 1, 0};
     int b[4];
-    EXPECT_EXIT(transform_box(m, 0, 10, 0, 1, b), ::testing::ExitedWithCode(1),
-                "trovask: error: coordinate out of range in cell \"top\"");
+    transform_box(m, 0, INT_MAX, 0, 1, b);
+    EXPECT_EQ(b[XL], -INT_MAX);
 }
 
 // ------------------------------------------------------------- placements
@@ -241,13 +254,14 @@ TEST_F(Rounding, ElementCoordinatesRoundAwayFromZeroWithTheOffset) {
     } cases[] = {
         {0, 0},         {0.4995, 0},   {0.49995, 1},  {1.5, 2},          {2.49, 2},
         {-0.4995, 0},   {-0.49995, -1}, {-1.5, -2},   {2147483646.5, INT_MAX},
-        {-2147483647.6, INT_MIN},
+        {-2147483646.5, -INT_MAX},
     };
     for (const auto &c : cases) EXPECT_EQ(round_coord(c.v), c.rounded) << c.v;
 }
 
 TEST_F(Rounding, ACoordinateBeyondTheRecordRangeEndsTheRun) {
-    for (double v : {2147483647.5, -2147483648.6, std::nan("")})
+    // -2147483648 has no stored form: it is beyond the range too.
+    for (double v : {2147483647.5, -2147483647.6, -2147483648.6, std::nan("")})
         EXPECT_EXIT(round_coord(v), ::testing::ExitedWithCode(1),
                     "error: coordinate out of range in cell \"top\"")
             << v;
