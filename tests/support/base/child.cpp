@@ -2,6 +2,7 @@
 // forked child with its standard streams on pipes, fed and read to the end.
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +72,10 @@ ChildResult collect(pid_t pid, int in_fd, int out_fd, int err_fd, const std::str
     }
     for (int fd : {in_fd, out_fd, err_fd})
         if (fd >= 0) close(fd);
-    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &r.status, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.peak_kib = usage.ru_maxrss;
     return r;
 }
 

@@ -91,6 +91,7 @@ struct ChildResult {
     int status = 0;  // raw wait status
     std::string out;
     std::string err;
+    long peak_kib = 0;  // the child's largest resident set (ru_maxrss)
     bool exited() const;
     int exit_code() const;  // -1 when not exited normally
     bool signaled() const;
