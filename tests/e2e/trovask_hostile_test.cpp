@@ -1,13 +1,14 @@
 // End-to-end tests of the expander on crafted cells, as a hostile user would
 // write them: repeat counts that would never end a loop, coordinates beyond
-// the 32-bit range of the records, an interrupt while a huge array is
-// placed, and a file-size limit. Runs that could hang are under a watchdog,
+// the range of the records, an interrupt while a huge array is placed, a
+// wire a billion units wide, and a file-size limit. Runs that could hang are under a watchdog,
 // so that a regression fails the test instead of stopping the test run.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,15 @@ namespace {
 
 using gen::call;
 using Clock = std::chrono::steady_clock;
+
+// True once the process has ended (a zombie waiting for its parent).
+bool has_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
+}
 
 class TrovaskHostile : public tv::Expander {
 protected:
@@ -31,6 +41,29 @@ protected:
         r.on_start = on_start;
         return ts::run_program(r);
     }
+
+    // Runs trovask in the project and sends it sig once the marker file
+    // exists and the delay has passed; answered is how long it then took to
+    // end, -1 when it had not ended 5 seconds after the signal (it is then
+    // killed).
+    ts::ChildResult run_signalled(const std::vector<std::string> &args, const std::string &marker,
+                                  std::chrono::milliseconds delay, int sig, double &answered) {
+        answered = -1;
+        return run_limited(args, 60, "", [&](int pid) {
+            for (int i = 0; i < 4000 && !ts::exists(marker); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(delay);
+            const auto sent = Clock::now();
+            kill(pid, sig);
+            // Bounded, whatever the program does: 5 seconds, then SIGKILL.
+            while (!has_ended(pid) && Clock::now() - sent < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!has_ended(pid))
+                kill(pid, SIGKILL);
+            else
+                answered = std::chrono::duration<double>(Clock::now() - sent).count();
+        });
+    }
 };
 
 // The bound on ending the run after the interrupt: a second, three in a
@@ -40,15 +73,6 @@ constexpr double interrupt_bound = 3.0;
 #else
 constexpr double interrupt_bound = 1.0;
 #endif
-
-// True once the process has ended (a zombie waiting for its parent).
-bool has_ended(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
-}
 
 // Counts of 2147483647 with a -1 as the other count: arrays without
 // elements, which add nothing to what the cell's other elements give,
@@ -223,19 +247,8 @@ TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond
         SCOPED_TRACE(c.what);
         fresh_project();
         write(c.design);
-        double answered = -1;
-        const ts::ChildResult r = run_limited(c.args, 60, "", [&](int pid) {
-            for (int i = 0; i < 4000 && !ts::exists(marker); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto sent = Clock::now();
-            kill(pid, SIGINT);
-            // Bounded, whatever the program does: 5 seconds, then SIGKILL.
-            while (!has_ended(pid) && Clock::now() - sent < std::chrono::seconds(5))
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (!has_ended(pid)) kill(pid, SIGKILL);
-            else answered = std::chrono::duration<double>(Clock::now() - sent).count();
-        });
+        double answered;
+        const ts::ChildResult r = run_signalled(c.args, marker, std::chrono::milliseconds(100), SIGINT, answered);
         EXPECT_GE(answered, 0) << "not ended 5 s after the interrupt";
         EXPECT_LT(answered, interrupt_bound);
         EXPECT_EQ(r.exit_code(), 1);
@@ -244,6 +257,88 @@ TEST_F(TrovaskHostile, InterruptAmongBillionsOfPlacementsEndsTheRunWithinASecond
                                                           "trovask: -- program aborted --"}));
         EXPECT_EQ(exp_dat(), "(absent)");
     }
+}
+
+// With -d a wire a billion units wide, of the points (1000000000, 0),
+// (0, 0), (10, 0), is one box a billion rows high: its rows are swept
+// without a table of them, in a few MiB, and at once. Tilted a little, its
+// ends become edges walked row by row: a smaller such wire runs to its end
+// with its boxes stacked row on row, and a large one, which would take
+// seconds, answers SIGTERM within a second; neither holds its rows.
+TEST_F(TrovaskHostile, WideWiresAreConvertedInLittleMemory) {
+    constexpr long peak_bound_kib = 64 * 1024;
+    const auto write_wire = [&](double width, double rise) {
+        fresh_project();
+        gen::Cell top{"top", {}, {}, {}, "", false};
+        top.nors = {{0, 5, {{width, 0}, {0, 0}, {10, rise}}}};
+        write({{top}, {}});
+    };
+    {
+        SCOPED_TRACE("a billion wide");
+        write_wire(1e9, 0);
+        const ts::ChildResult r = run_limited({"-d", "top"}, 60);
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, -500000000, 500000000, 0}}));
+        expect_info2_matches_streams();
+        EXPECT_LT(r.peak_kib, peak_bound_kib);
+    }
+    {
+        // Width 2e7 at a slope of 2e-5: the ends lean by 400 units over
+        // 2e7 rows, so each row's span, 10 wide (9 or 11 where one end has
+        // stepped before the other), moves every 50000 rows or so.
+        SCOPED_TRACE("twenty million wide, tilted");
+        write_wire(2e7, 0.0002);
+        const ts::ChildResult r = run_limited({"-d", "top"}, 60);
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(r.err, "");
+        const std::vector<tv::Rec> got = boxes("od_bxx");
+        ASSERT_GT(got.size(), 400u);
+        EXPECT_LT(got.size(), 2000u);
+        EXPECT_EQ(got.front()[2], -10000000);
+        EXPECT_EQ(got.back()[3], 10000000);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_LE(got[i][0], 210);
+            EXPECT_GE(got[i][1] - got[i][0], 9);
+            EXPECT_LE(got[i][1] - got[i][0], 11);
+            if (i > 0) {
+                EXPECT_EQ(got[i][2], got[i - 1][3]) << "box " << i;
+            }
+        }
+        expect_info2_matches_streams();
+        EXPECT_LT(r.peak_kib, peak_bound_kib);
+    }
+    {
+        SCOPED_TRACE("a billion wide, tilted, interrupted");
+        write_wire(1e9, 0.00001);
+        const std::string marker = proj.stream_path("layout", "top", "od_bxx");
+        double answered;
+        const ts::ChildResult r =
+            run_signalled({"-d", "top"}, marker, std::chrono::milliseconds(300), SIGTERM, answered);
+        EXPECT_GE(answered, 0) << "not ended 5 s after SIGTERM";
+        EXPECT_LT(answered, interrupt_bound);
+        expect_error_exit(r, "trovask: interrupted due to signal: 15");
+        EXPECT_EQ(boxes("od_bxx"), std::vector<tv::Rec>{});
+        EXPECT_LT(r.peak_kib, peak_bound_kib);
+    }
+}
+
+// A polygon of 400000 points whose sweep cannot have the memory of its
+// edges under a 48 MiB address space ends the run with message 6.
+TEST_F(TrovaskHostile, AnElementBeyondTheMemoryEndsTheRunWithMessage6) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs the address space";
+#else
+    const int n = 400000;
+    gen::Nor polygon{0, 1, {}};
+    for (int i = 0; i < n; ++i)
+        polygon.points.push_back({std::round(1e6 * std::cos(2 * M_PI * i / n)), std::round(1e6 * std::sin(2 * M_PI * i / n))});
+    gen::Cell top{"top", {}, {}, {}, "", false};
+    top.nors = {polygon};
+    write({{top}, {}});
+    expect_error_exit(run_limited({"-d", "top"}, 60, "ulimit -v 49152; "), "trovask: sorry: cannot allocate core");
+    EXPECT_EQ(boxes("od_bxx"), std::vector<tv::Rec>{});
+#endif
 }
 
 // An element header claiming 2147483647 points over a stream of three: the

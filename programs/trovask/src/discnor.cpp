@@ -1,12 +1,16 @@
 // Non-orthogonal elements of the current cell turned into boxes on the
 // sample grid (-d): point lists, rectangles at 45 degrees and wires are
-// scan-converted row by row from their outlines, circles, rings and sectors
-// are cut into columns one sample wide. Every box goes, with the element's
-// own repetition, through the cell's placements by exp_box.
-#include <cstdlib>
+// scan-converted from their outlines by a sweep over the unit rows that
+// holds the edges crossing the row at hand, never a table of all rows;
+// circles, rings and sectors are cut into columns one sample wide. Every
+// box goes, with the element's own repetition, through the cell's
+// placements by exp_box.
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "trovask.h"
@@ -14,33 +18,337 @@
 namespace {
 
 // The element being scan-converted: its rounded repetition steps and
-// counts and its range of unit rows ylo .. yhi - 1.
+// counts.
 int rdx = 0, rdy = 0;
 int rep_nx = 0, rep_ny = 0;
-int ylo = 0, yhi = 0;
 
-// The row table: per unit row a list of crossings sorted by x. The nodes of
-// one polygon come from one pool sized before its edges are walked, so that
-// an outline too large to convert ends the run before anything is built.
-struct Crossing {
-    int x;
-    std::int32_t next;
+// Walks the edge on by n crossings, the first written to *out and each next
+// one stride entries on: the walk's state stays in registers throughout.
+void walk_into(EdgeWalk &w, int *out, long long n, std::ptrdiff_t stride) {
+    long long at = w.x;
+    double d1 = w.e1, d2 = w.e2;
+    bool in_x = w.stepped_x;
+    const int sx = w.sx, sy = w.sy;
+    const double f = w.f;
+    for (long long i = 0; i < n; ++i) {
+        for (;;) {
+            check_signal();  // a long edge is walked without a record
+            const double a1 = std::fabs(d1), a2 = std::fabs(d2);
+            if (!(a1 > a2 || (a1 == a2 && in_x))) break;
+            at += sx;
+            d1 += f, d2 += f;
+            in_x = true;
+        }
+        *out = checked_coord(at);
+        out += stride;
+        d1 -= sy, d2 -= sy;
+        in_x = false;
+    }
+    w.x = at;
+    w.y = static_cast<int>(w.y + n * sy);
+    w.e1 = d1, w.e2 = d2;
+    w.stepped_x = in_x;
+}
+
+// One edge of the outline in the sweep: its unit rows lo .. hi - 1 and where
+// their crossings are read. A vertical edge crosses them all at one x. The
+// crossings of a sloped edge are walked into a buffer of its own while it
+// is active, some rows at a time: a rising edge's onwards from where its
+// walk stands. A falling edge is walked from its top, the wrong way for a
+// sweep upwards, so its rows are taken in chunks: one walk before the sweep
+// keeps the walk's state where it enters each chunk but the top one, and
+// the sweep walks a chunk again from there when it reaches the chunk's
+// lowest row. With chunks of about the square root of the edge's rows, the
+// states and the buffer both stay that small, and each sweep walks the
+// edge once more.
+struct SweepEdge {
+    enum Kind : unsigned char { vertical, rising, falling };
+    Kind kind;
+    int lo, hi;
+    int x;                   // vertical: the crossings' x
+    std::uint32_t start;     // sloped: the walk's state at its first end point in walk_states
+    std::uint32_t slot;      // sloped, while active: its buffer and walk
+    std::size_t chunks;      // falling: where the states of its lower chunks begin in walk_states
+    long long chunk;         // falling: rows per chunk
+    // While active: the crossing of the row being swept, the step to the
+    // next row's (0 for a vertical edge), and the row where the buffer ends.
+    const int *at;
+    int step;
+    long long until;
 };
-constexpr std::int32_t no_node = -1;
-std::vector<std::int32_t> row_heads;
-std::vector<Crossing> crossings;
 
-// Walks one edge from its first rounded end point to the row of its second
-// and leaves one crossing in every unit row between them.
-void walk_edge(double xa, double ya, double xb, double yb) {
+// The edges, and their indices in the order of their lowest rows; the
+// walk's states of the sloped edges: where each begins, then where the
+// falling edges enter their lower chunks, the lowest chunk first.
+std::vector<SweepEdge> edges;
+std::vector<std::uint32_t> by_lo;
+std::vector<EdgeWalk> walk_states;
+// Per slot, for the active sloped edges: a buffer of slot_size rows
+// (slots_used of the slots slot_rows has room for) and a rising edge's
+// walk; the slots free.
+std::vector<int> slot_rows;
+std::vector<EdgeWalk> slot_walks;
+std::size_t slots_used = 0;
+std::vector<std::uint32_t> free_slots;
+long long slot_size = 0;
+// The active edges, and the crossings of the row being swept, sorted.
+std::vector<SweepEdge *> active;
+std::vector<int> row_x;
+std::size_t row_count = 0;
+
+// A falling edge's chunks of fewer rows than this are not divided further.
+constexpr long long min_chunk = 4096;
+
+long long chunk_size(long long rows) {
+    if (rows <= min_chunk) return rows;
+    const auto c = static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(rows) * 8)));
+    return c < min_chunk ? min_chunk : c;
+}
+
+// Keeps a table's memory for the next element unless it has grown large.
+template <class T>
+void reset(std::vector<T> &v) {
+    if (v.capacity() * sizeof(T) > (std::size_t{1} << 20))
+        std::vector<T>().swap(v);
+    else
+        v.clear();
+}
+
+// The edges of the outline with the walk states of the sloped ones; false
+// when the outline crosses no row.
+bool set_up_edges() {
+    const auto n = static_cast<std::size_t>(element_points);
+    edges.clear();
+    walk_states.clear();
+    edges.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        EdgeWalk w;
+        if (!w.start(point_x[j], point_y[j], point_x[j + 1], point_y[j + 1])) continue;
+        SweepEdge e{};
+        e.lo = w.sy > 0 ? w.y : w.y_end;
+        e.hi = w.sy > 0 ? w.y_end : w.y;
+        e.kind = w.sx == 0 ? SweepEdge::vertical : w.sy > 0 ? SweepEdge::rising : SweepEdge::falling;
+        e.x = static_cast<int>(w.x);
+        if (e.kind != SweepEdge::vertical) {
+            if (walk_states.empty()) walk_states.reserve(n);
+            e.start = static_cast<std::uint32_t>(walk_states.size());
+            walk_states.push_back(w);
+        }
+        edges.push_back(e);
+    }
+    if (edges.empty()) return false;
+    by_lo.resize(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) by_lo[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_lo.begin(), by_lo.end(), [](std::uint32_t a, std::uint32_t b) { return edges[a].lo < edges[b].lo; });
+
+    slot_size = 0;
+    for (SweepEdge &e : edges) {
+        const long long rows = static_cast<long long>(e.hi) - e.lo;
+        if (e.kind == SweepEdge::rising) slot_size = std::max(slot_size, std::min(rows, min_chunk));
+        if (e.kind != SweepEdge::falling) continue;
+        e.chunk = chunk_size(rows);
+        slot_size = std::max(slot_size, e.chunk);
+        const long long lower = (rows + e.chunk - 1) / e.chunk - 1;
+        if (lower == 0) continue;
+        e.chunks = walk_states.size();
+        walk_states.resize(walk_states.size() + static_cast<std::size_t>(lower));
+        EdgeWalk w = walk_states[e.start];
+        for (long long c = lower; c > 0; --c) {
+            int scratch;
+            walk_into(w, &scratch, w.y - (e.lo + c * e.chunk), 0);
+            walk_states[e.chunks + static_cast<std::size_t>(c - 1)] = w;
+        }
+    }
+    return true;
+}
+
+// A buffer and a walk for a sloped edge that becomes active; the active
+// edges' rows move with the buffers when they grow.
+std::uint32_t take_slot() {
+    if (!free_slots.empty()) {
+        const std::uint32_t s = free_slots.back();
+        free_slots.pop_back();
+        return s;
+    }
+    const auto s = static_cast<std::uint32_t>(slots_used++);
+    if (slot_walks.size() < slots_used) slot_walks.resize(slots_used);
+    const std::size_t need = slots_used * static_cast<std::size_t>(slot_size);
+    if (need > slot_rows.size()) {
+        const int *const old = slot_rows.data();
+        slot_rows.resize(std::max(need, 2 * slot_rows.size()));
+        for (SweepEdge *e : active)
+            if (e->kind != SweepEdge::vertical) e->at = slot_rows.data() + (e->at - old);
+    }
+    return s;
+}
+
+// Walks the sloped edge's rows from k on into its buffer.
+void fill(SweepEdge &e, long long k) {
+    int *const buffer = slot_rows.data() + e.slot * static_cast<std::size_t>(slot_size);
+    if (e.kind == SweepEdge::rising) {
+        const long long n = std::min<long long>(slot_size, e.hi - k);
+        walk_into(slot_walks[e.slot], buffer, n, 1);
+        e.at = buffer, e.until = k + n;
+        return;
+    }
+    // The chunk holding row k, from its top down.
+    const long long c = (k - e.lo) / e.chunk;
+    const long long base = e.lo + c * e.chunk;
+    const bool top = base + e.chunk >= e.hi;
+    EdgeWalk w = walk_states[top ? e.start : e.chunks + static_cast<std::size_t>(c)];
+    const long long rows = w.y - base;
+    walk_into(w, buffer + rows - 1, rows, -1);
+    e.at = buffer + (k - base), e.until = base + rows;
+}
+
+// Adds a crossing to the sorted crossings of the row (row_count of them in
+// row_x, which has room for one per edge); two at one x cancel.
+inline void add_crossing(int x) {
+    int *const row = row_x.data();
+    std::size_t i = row_count;
+    while (i > 0 && row[i - 1] > x) --i;
+    if (i > 0 && row[i - 1] == x) {
+        for (--row_count; i <= row_count; ++i) row[i - 1] = row[i];
+        return;
+    }
+    for (std::size_t j = row_count; j > i; --j) row[j] = row[j - 1];
+    row[i] = x;
+    ++row_count;
+}
+
+// Pass p takes pair p (crossings 2p and 2p + 1) of every row that has it;
+// its open run is the rows from start up with the pair (xl, xr).
+struct Run {
+    bool open;
+    int xl, xr;
+    long long start;
+};
+std::vector<Run> runs;  // per pass, from the first pass of the sweep
+// The boxes of the later passes of a sweep, kept to be written after the
+// first pass's, while they are few; the passes beyond are swept again.
+constexpr std::size_t held_budget = std::size_t{1} << 16;
+std::vector<std::vector<std::array<int, 4>>> held;
+std::size_t held_count = 0;
+
+// Keeps the box of pass p (after the sweep's first) unless the budget is
+// spent: then this pass and the ones after it are swept again.
+void hold(std::size_t first, std::size_t p, std::size_t &held_end, const std::array<int, 4> &box) {
+    if (p >= held_end) return;
+    if (held_count == held_budget) {
+        for (std::size_t q = p; q < held_end && q - first - 1 < held.size(); ++q) {
+            held_count -= held[q - first - 1].size();
+            held[q - first - 1].clear();
+        }
+        held_end = p;
+        return;
+    }
+    if (held.size() < p - first) held.resize(p - first);
+    held[p - first - 1].push_back(box);
+    ++held_count;
+}
+
+// One sweep of the rows upwards: the boxes of pass `first` are written, those
+// of the passes after it kept, up to the pass held_end (exclusive), which
+// the budget of kept boxes lowers. Returns the most crossings a row has.
+std::size_t sweep_rows(std::size_t first, std::size_t &held_end, FunctionRef<void(int, int, int, int)> emit) {
+    active.clear();
+    slots_used = 0;
+    free_slots.clear();
+    runs.clear();
+    held_count = 0;
+    for (auto &boxes : held) boxes.clear();
+    const auto close_run = [&](std::size_t p, long long row) {
+        Run &r = runs[p - first];
+        if (!r.open) return;
+        r.open = false;
+        const std::array<int, 4> box = {r.xl, r.xr, static_cast<int>(r.start), static_cast<int>(row)};
+        if (p == first)
+            emit(box[0], box[1], box[2], box[3]);
+        else
+            hold(first, p, held_end, box);
+    };
+
+    const std::size_t count = by_lo.size();
+    std::size_t next = 0, most = 0, live = first;  // passes first .. live - 1 may have open runs
+    long long k = edges[by_lo[0]].lo;
+    long long event = k;   // the next row where an edge begins or ends
+    bool sloped = false;   // some active edge is sloped
+    for (;;) {
+        check_signal();  // rows without crossings write nothing
+        if (k == event) {
+            for (std::size_t a = 0; a < active.size();) {
+                SweepEdge *const e = active[a];
+                if (e->hi > k) {
+                    ++a;
+                    continue;
+                }
+                if (e->kind != SweepEdge::vertical) free_slots.push_back(e->slot);
+                active[a] = active.back();
+                active.pop_back();
+            }
+            for (; next < count && edges[by_lo[next]].lo <= k; ++next) {
+                SweepEdge &e = edges[by_lo[next]];
+                active.push_back(&e);
+                if (e.kind == SweepEdge::vertical) {
+                    e.at = &e.x, e.step = 0, e.until = e.hi;
+                } else {
+                    e.slot = take_slot();
+                    e.step = 1;
+                    if (e.kind == SweepEdge::rising) slot_walks[e.slot] = walk_states[e.start];
+                    fill(e, k);
+                }
+            }
+            if (row_x.size() < active.size()) row_x.resize(2 * active.size());
+            if (active.empty() && next == count) break;
+            event = next < count ? edges[by_lo[next]].lo : LLONG_MAX;
+            sloped = false;
+            for (const SweepEdge *e : active) {
+                event = std::min<long long>(event, e->hi);
+                sloped = sloped || e->kind != SweepEdge::vertical;
+            }
+        }
+        // The row's crossings.
+        row_count = 0;
+        for (SweepEdge *e : active) {
+            if (k == e->until) fill(*e, k);
+            add_crossing(*e->at);
+            e->at += e->step;
+        }
+        most = std::max(most, row_count);
+        const std::size_t pairs = std::min(row_count / 2, held_end);
+        const std::size_t stop = std::min(std::max(live, pairs), held_end);
+        if (runs.size() < stop - first) runs.resize(stop - first, Run{false, 0, 0, 0});
+        for (std::size_t p = first; p < stop; ++p) {
+            Run &r = runs[p - first];
+            if (p < pairs) {
+                const int xl = row_x[2 * p], xr = row_x[2 * p + 1];
+                if (r.open && xl == r.xl && xr == r.xr) continue;
+                close_run(p, k);
+                r = {true, xl, xr, k};
+            } else {
+                close_run(p, k);
+            }
+        }
+        live = std::max(first, pairs);
+        // Rows crossed by vertical edges alone are all alike, up to where
+        // an edge begins or ends.
+        k = sloped ? k + 1 : event;
+    }
+    for (std::size_t p = first; p < std::min(live, held_end); ++p) close_run(p, k);
+    return most;
+}
+
+}  // namespace
+
+bool EdgeWalk::start(double xa, double ya, double xb, double yb) {
     const int x0 = round_coord(xa), y0 = round_coord(ya);
     const int x1 = round_coord(xb), y1 = round_coord(yb);
-    const int sy = (y1 > y0) - (y1 < y0);
-    if (sy == 0) return;
-    const int sx = (x1 > x0) - (x1 < x0);
-    // Deviations of the unrounded line from the two candidate steps: e1 for
-    // a step in y, e2 for a step in x.
-    double e1 = 0, e2 = 0, f = 0;
+    sy = (y1 > y0) - (y1 < y0);
+    sx = (x1 > x0) - (x1 < x0);
+    x = x0, y = y0, y_end = y1;
+    e1 = e2 = f = 0;
+    stepped_x = false;
+    if (sy == 0) return false;
     if (sx != 0) {
         const double a = (yb - ya) / (xb - xa);
         const double c = ya - a * xa;
@@ -48,72 +356,14 @@ void walk_edge(double xa, double ya, double xb, double yb) {
         e2 = a * (x0 + sx) + c - y0;
         f = a * sx;
     }
-    long long x = x0;
-    int y = y0;
-    bool stepped_x = false;  // so a tie before the first step is a step in y
-    while (y != y1) {
-        check_signal();  // a long edge is walked without a record
-        const double d1 = std::fabs(e1), d2 = std::fabs(e2);
-        if (d1 > d2 || (d1 == d2 && stepped_x)) {
-            x += sx;
-            e1 += f, e2 += f;
-            stepped_x = true;
-        } else {
-            insert_crossing(checked_coord(x), sy > 0 ? y : y - 1);
-            y += sy;
-            e1 -= sy, e2 -= sy;
-            stepped_x = false;
-        }
-    }
+    return true;
 }
 
-// Takes the first pair of crossings off every row, pass after pass, and
-// writes each run of consecutive rows with equal pairs as one box. A lone
-// crossing left in a row (an outline that is not closed) is dropped.
-void write_spans() {
-    const long long rows = static_cast<long long>(row_heads.size());
-    bool more = true;
-    while (more) {
-        more = false;
-        bool open = false;
-        int run_xl = 0, run_xr = 0;
-        long long run_start = 0;
-        for (long long k = 0; k < rows; ++k) {
-            check_signal();  // rows without crossings write nothing
-            std::int32_t &head = row_heads[k];
-            const std::int32_t second = head == no_node ? no_node : crossings[head].next;
-            if (second == no_node) {
-                head = no_node;
-                if (open) put_box_array(run_xl, run_xr, static_cast<int>(ylo + run_start), static_cast<int>(ylo + k));
-                open = false;
-                continue;
-            }
-            const int xl = crossings[head].x, xr = crossings[second].x;
-            head = crossings[second].next;
-            if (head != no_node) more = true;
-            if (open && xl == run_xl && xr == run_xr) continue;
-            if (open) put_box_array(run_xl, run_xr, static_cast<int>(ylo + run_start), static_cast<int>(ylo + k));
-            open = true;
-            run_xl = xl, run_xr = xr, run_start = k;
-        }
-        if (open) put_box_array(run_xl, run_xr, static_cast<int>(ylo + run_start), yhi);
-    }
+int EdgeWalk::next_crossing() {
+    int at;
+    walk_into(*this, &at, 1, 0);
+    return at;
 }
-
-// The closing point and the row range of the outline in the point arrays.
-void close_outline() {
-    const int n = element_points;
-    point_x[n] = point_x[0], point_y[n] = point_y[0];
-    double lo = point_y[0], hi = point_y[0];
-    for (int i = 1; i < n; ++i) {
-        if (point_y[i] < lo) lo = point_y[i];
-        if (point_y[i] > hi) hi = point_y[i];
-    }
-    ylo = round_coord(lo);
-    yhi = round_coord(hi);
-}
-
-}  // namespace
 
 void disc_nor_elements() {
     DmStreamKey *skey = open_stream(current_cell_key, "nor", "r");
@@ -129,7 +379,7 @@ void disc_nor_elements() {
         // than three points no area: neither gives a box.
         if (!read_outline(skey, 1)) continue;
         if (element_points < 3) continue;
-        close_outline();
+        point_x[element_points] = point_x[0], point_y[element_points] = point_y[0];
         // A step is rounded only when it is used.
         rdx = nx > 0 ? round_coord(dx) : 0;
         rdy = ny > 0 ? round_coord(dy) : 0;
@@ -139,38 +389,47 @@ void disc_nor_elements() {
     close_stream(skey);
 }
 
-void scan_convert_polygon() {
-    const int n = element_points;
-    // Every edge leaves one crossing per row it spans: the sizes of the
-    // row table and of the node pool are known before the walk.
-    const long long rows = static_cast<long long>(yhi) - ylo;
-    long long total = 0;
-    for (int j = 0; j < n; ++j)
-        total += std::llabs(static_cast<long long>(round_coord(point_y[j + 1])) - round_coord(point_y[j]));
-    if (rows > INT32_MAX || total > INT32_MAX) errexit(6, "");
-    try {
-        row_heads.assign(static_cast<std::size_t>(rows), no_node);
-        crossings.clear();
-        crossings.reserve(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc &) {
-        errexit(6, "");
+void sweep_outline(FunctionRef<void(int, int, int, int)> emit) {
+    if (set_up_edges()) {
+        std::size_t passes = 1;
+        for (std::size_t first = 0; first < passes;) {
+            std::size_t held_end = SIZE_MAX;
+            const std::size_t most = sweep_rows(first, held_end, emit);
+            if (first == 0) passes = most / 2;
+            const std::size_t end = std::min(held_end, passes);
+            for (std::size_t p = first + 1; p < end && p - first - 1 < held.size(); ++p)
+                for (const auto &b : held[p - first - 1]) emit(b[0], b[1], b[2], b[3]);
+            first = std::max(end, first + 1);
+        }
     }
-    for (int j = 0; j < n; ++j) walk_edge(point_x[j], point_y[j], point_x[j + 1], point_y[j + 1]);
-    write_spans();
-    std::vector<std::int32_t>().swap(row_heads);
-    std::vector<Crossing>().swap(crossings);
+    reset(edges);
+    reset(by_lo);
+    reset(walk_states);
+    reset(held);
+    reset(active);
+    // The buffers keep their size (and so their contents' initialisation)
+    // for the next element unless they have grown large.
+    if (slot_rows.size() * sizeof(int) > (std::size_t{1} << 20)) std::vector<int>().swap(slot_rows);
+    if (row_x.size() * sizeof(int) > (std::size_t{1} << 20)) std::vector<int>().swap(row_x);
 }
 
-void insert_crossing(int x, int row) {
-    std::int32_t *link = &row_heads[static_cast<std::size_t>(static_cast<long long>(row) - ylo)];
-    while (*link != no_node && crossings[*link].x < x) link = &crossings[*link].next;
-    if (*link != no_node && crossings[*link].x == x) {
-        // Two crossings at one x cancel: the row gets no empty span there.
-        *link = crossings[*link].next;
-        return;
-    }
-    crossings.push_back({x, *link});  // within the reserved pool: no reallocation
-    *link = static_cast<std::int32_t>(crossings.size() - 1);
+void reset_discretisation() {
+    std::vector<SweepEdge>().swap(edges);
+    std::vector<std::uint32_t>().swap(by_lo);
+    std::vector<EdgeWalk>().swap(walk_states);
+    std::vector<int>().swap(slot_rows);
+    std::vector<EdgeWalk>().swap(slot_walks);
+    std::vector<std::uint32_t>().swap(free_slots);
+    std::vector<SweepEdge *>().swap(active);
+    std::vector<int>().swap(row_x);
+    std::vector<Run>().swap(runs);
+    std::vector<std::vector<std::array<int, 4>>>().swap(held);
+    rdx = rdy = rep_nx = rep_ny = 0;
+    slots_used = 0, slot_size = 0, row_count = 0, held_count = 0;
+}
+
+void scan_convert_polygon() {
+    sweep_outline([](int xl, int xr, int yb, int yt) { put_box_array(xl, xr, yb, yt); });
 }
 
 void put_box_array(int xl, int xr, int yb, int yt) {

@@ -127,6 +127,7 @@ void reset_run_state() {
     reset_terminal_numbers();
     reset_label_instances();
     free_point_arrays();
+    reset_discretisation();
 }
 
 int run_in_this_process(int argc, char **argv) {

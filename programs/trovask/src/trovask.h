@@ -73,7 +73,8 @@ extern bool run_in_process;
 // Leaves every piece of state that outlives a run as at the start of the
 // process: the design-data library's (_dmResetLibrary) and the expander's
 // own (the run settings, the error exit's, the cell tree, the driver's and
-// the placements', the terminal and instance numbering, the point arrays).
+// the placements', the terminal and instance numbering, the point arrays,
+// the discretisation's tables).
 void reset_run_state();
 // One run in the calling process, for the fuzz targets and tests: all state
 // reset first (reset_run_state), the error exit's status returned where
@@ -258,20 +259,28 @@ enum { expanded_placements = 0, unexpanded_placements = 1 };
 // Per list: non-zero when the current cell has a placement in it.
 extern int has_placements[2];
 
-// A callback over runs, without an allocation: false stops the walk.
-class RunVisitor {
+// A callback without an allocation: a reference to a callable object of
+// the signature, valid while the callable lives.
+template <class Signature>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
 public:
     template <class F>
-    RunVisitor(F &&f)  // NOLINT: converts any callable
-        : object_(&f), call_([](void *o, const PlacementRun &r) -> bool {
-              return (*static_cast<std::remove_reference_t<F> *>(o))(r);
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+    FunctionRef(F &&f)  // NOLINT: converts any callable
+        : object_(&f), call_([](void *o, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F> *>(o))(args...);
           }) {}
-    bool operator()(const PlacementRun &r) const { return call_(object_, r); }
+    R operator()(Args... args) const { return call_(object_, args...); }
 
 private:
     void *object_;
-    bool (*call_)(void *, const PlacementRun &);
+    R (*call_)(void *, Args...);
 };
+
+// A callback over runs: false stops the walk.
+using RunVisitor = FunctionRef<bool(const PlacementRun &)>;
 
 // Visits the runs of a list of the current cell in placement order; with
 // paths, runs of recorded paths carry their steps (valid during the visit).
@@ -500,8 +509,43 @@ void build_circle_outline(double *start, double *stop);
 void put_nor_element(double off_x, double off_y, double start, double stop);
 
 // Discretisation into boxes on the sample grid.
+
+// One edge of an outline walked on the grid from its first rounded end
+// point to the row of its second, one unit in x or in y a step, whichever
+// keeps the walk closer to the unrounded line (on a tie the step before is
+// repeated; the first tie steps in y). Every step in y crosses a unit row,
+// so the walk leaves one crossing in each row between the end points.
+struct EdgeWalk {
+    long long x = 0;
+    int y = 0, y_end = 0;
+    int sx = 0, sy = 0;  // the signs of the rounded end points' differences
+    // Deviations of the line from a step in y (e1) and in x (e2), and what
+    // a step in x adds to both.
+    double e1 = 0, e2 = 0, f = 0;
+    bool stepped_x = false;
+
+    // Starts the walk; false for an edge within one row, which crosses none.
+    bool start(double xa, double ya, double xb, double yb);
+    bool done() const { return y == y_end; }
+    // Walks on to the next crossing and returns its x; the row crossed is
+    // the lower of y before and after the call.
+    int next_crossing();
+};
+
+// The boxes of the outline in the point arrays (element_points points and
+// the closing point after them) as a table of all its rows would give
+// them: each unit row's crossings sorted (two at one x cancel), pass p
+// taking pair p of every row that has it, from the lowest row up, and
+// consecutive rows with equal pairs giving one box (xl, xr, yb, yt) to
+// emit, pass after pass. The rows are swept upwards holding only the
+// edges that cross the row at hand; the boxes of later passes are kept
+// while they are few, else those passes are swept again. Memory grows
+// with the outline's edges, not with the rows they span.
+void sweep_outline(FunctionRef<void(int, int, int, int)> emit);
+// The same for the current element's repetition and placements.
 void scan_convert_polygon();
-void insert_crossing(int x, int row);
+// Frees the sweep's tables, as at the start of the process.
+void reset_discretisation();
 void put_box_array(int xl, int xr, int yb, int yt);
 void disc_circle(double dx, double dy, int nx, int ny);
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,8 +280,8 @@ struct XY {
 class Outlines : public Geometry {
 protected:
     // The point records of an element, read back from a stream by the
-    // outline reader.
-    int read(int type, const std::vector<XY> &records) {
+    // outline reader, with room for extra points after the outline.
+    int read(int type, const std::vector<XY> &records, int extra = 0) {
         for (const XY &r : records) {
             geo_nor_point.x = r.x, geo_nor_point.y = r.y;
             if (stream_.put(GEO_NOR_POINT) != 0) ADD_FAILURE() << "record not written";
@@ -285,7 +289,7 @@ protected:
         stream_.rewind();
         element_type = type;
         element_points = static_cast<int>(records.size());
-        return read_outline(stream_.key(), 0);
+        return read_outline(stream_.key(), extra);
     }
     static std::vector<XY> outline() {
         std::vector<XY> out;
@@ -436,6 +440,163 @@ TEST_F(Circles, BadCirclesEndTheRun) {
         EXPECT_EXIT(build_circle_outline(&start, &stop), ::testing::ExitedWithCode(1),
                     std::string("trovask: ") + c.message)
             << c.message;
+    }
+}
+
+
+// --------------------------------------------------------- scan conversion
+
+using Box4 = std::array<int, 4>;  // xl, xr, yb, yt
+
+// The outline's boxes as a full row table gives them: every edge walked
+// to its end into sorted per-row sets of crossings (two at one x cancel),
+// then pass after pass the first pair of every row taken off, consecutive
+// rows with equal pairs as one box.
+std::vector<Box4> row_table_boxes() {
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int j = 0; j < element_points; ++j) {
+        EdgeWalk w;
+        if (!w.start(point_x[j], point_y[j], point_x[j + 1], point_y[j + 1])) continue;
+        lo = std::min({lo, w.y, w.y_end}), hi = std::max({hi, w.y, w.y_end});
+    }
+    std::vector<Box4> out;
+    if (lo > hi) return out;
+    std::vector<std::vector<int>> rows(static_cast<std::size_t>(hi - lo));
+    for (int j = 0; j < element_points; ++j) {
+        EdgeWalk w;
+        if (!w.start(point_x[j], point_y[j], point_x[j + 1], point_y[j + 1])) continue;
+        while (!w.done()) {
+            std::vector<int> &r = rows[static_cast<std::size_t>((w.sy > 0 ? w.y : w.y - 1) - lo)];
+            const int x = w.next_crossing();
+            const auto at = std::lower_bound(r.begin(), r.end(), x);
+            if (at != r.end() && *at == x)
+                r.erase(at);
+            else
+                r.insert(at, x);
+        }
+    }
+    std::vector<std::size_t> taken(rows.size(), 0);  // crossings taken off each row
+    for (bool more = true; more;) {
+        more = false;
+        bool open = false;
+        int xl = 0, xr = 0, start = 0;
+        for (std::size_t k = 0; k <= rows.size(); ++k) {
+            const int row = lo + static_cast<int>(k);
+            const bool pair = k < rows.size() && rows[k].size() >= taken[k] + 2;
+            int a = 0, b = 0;
+            if (pair) {
+                a = rows[k][taken[k]], b = rows[k][taken[k] + 1];
+                taken[k] += 2;
+                more = more || rows[k].size() > taken[k];
+            } else if (k < rows.size()) {
+                taken[k] = rows[k].size();  // a lone crossing is dropped
+            }
+            if (open && pair && a == xl && b == xr) continue;
+            if (open) out.push_back({xl, xr, start, row});
+            open = pair, xl = a, xr = b, start = row;
+        }
+    }
+    return out;
+}
+
+std::vector<Box4> swept_boxes() {
+    std::vector<Box4> out;
+    sweep_outline([&](int xl, int xr, int yb, int yt) { out.push_back({xl, xr, yb, yt}); });
+    return out;
+}
+
+class Sweep : public Outlines {
+protected:
+    // A point list as the element reader leaves it, with its closing point.
+    void set_outline(const std::vector<XY> &points) {
+        reserve_points(static_cast<long>(points.size()) + 1);
+        for (std::size_t i = 0; i < points.size(); ++i) point_x[i] = points[i].x, point_y[i] = points[i].y;
+        element_points = static_cast<int>(points.size());
+        close_outline();
+    }
+    static void close_outline() { point_x[element_points] = point_x[0], point_y[element_points] = point_y[0]; }
+    void expect_row_table_boxes(const std::string &what) {
+        const std::vector<Box4> want = row_table_boxes();
+        const std::vector<Box4> got = swept_boxes();
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << what << " box " << i;
+    }
+};
+
+// Shapes that take each way of the sweep: falling edges over one chunk and
+// many (4096 rows and more, with a chunk's end at the edge's end or not),
+// rising edges walked on more than once, rows crossed by vertical edges
+// alone, several passes, more boxes of later passes than are kept,
+// crossings that cancel, and rows between two parts of an outline that no
+// edge crosses.
+TEST_F(Sweep, ShapesGiveTheBoxesOfTheFullRowTable) {
+    const struct {
+        const char *what;
+        std::vector<XY> points;
+    } cases[] = {
+        {"square at 45 degrees", {{0, 0}, {5, 5}, {10, 0}, {5, -5}}},
+        {"U in two passes", {{0, 0}, {9, 0}, {9, 6}, {6, 6}, {6, 3}, {3, 3}, {3, 6}, {0, 6}}},
+        {"comb of three teeth", {{0, 0}, {50, 0}, {50, 9}, {40, 9}, {40, 2}, {30, 2}, {30, 9}, {20, 9}, {20, 2},
+                                 {10, 2}, {10, 9}, {0, 9}}},
+        {"self-crossing star", {{0, 0}, {30, 11}, {3, 19}, {15, -8}, {24, 21}}},
+        {"square with a slit", {{0, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {2, 2}, {0, 2}}},
+        {"two squares joined by a line", {{0, 0}, {4, 0}, {4, 4}, {10, 10}, {14, 10}, {14, 14}, {10, 14}, {10, 10},
+                                          {4, 4}, {0, 4}}},
+        {"steep triangle of 4096 rows", {{0, 0}, {3, 4096}, {-7, 4096}}},
+        {"steep triangle of 4097 rows", {{0, 0}, {3, 4097}, {-7, 4097}}},
+        {"steep falling sides of 60001 rows", {{0, 0}, {2.5, 0}, {41.3, -60001}, {-17.2, -60001}}},
+        {"steep sloped parallelogram of 250000 rows", {{0, 0}, {10, 0}, {17, 250000}, {7, 250000}}},
+        // Teeth at 45 degrees, whose later passes have more boxes than the
+        // sweep keeps: those passes are swept again.
+        {"two teeth of 140000 rows", {{0, 0}, {600000, 0}, {600000, 10}, {460000, 140010}, {320000, 10},
+                                      {280000, 10}, {140000, 140010}, {0, 10}}},
+        {"three teeth of 80000 rows", {{0, 0}, {500000, 0}, {500000, 10}, {420000, 80010}, {340000, 10},
+                                       {330000, 10}, {250000, 80010}, {170000, 10}, {160000, 10}, {80000, 80010},
+                                       {0, 10}}},
+        {"tall rectangle", {{0, -100000}, {10, -100000}, {10, 100000}, {0, 100000}}},
+        {"tall rectangle with a notch", {{0, -100000}, {10, -100000}, {10, 5}, {7, 6}, {10, 7}, {10, 100000},
+                                         {0, 100000}}},
+    };
+    for (const auto &c : cases) {
+        set_outline(c.points);
+        expect_row_table_boxes(c.what);
+    }
+}
+
+// Random point lists, rectangles at 45 degrees and wires, read from their
+// records, small and large, with ties on a grid of halves and integers.
+TEST_F(Sweep, RandomOutlinesGiveTheBoxesOfTheFullRowTable) {
+    std::mt19937 rng(20250101);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < 400; ++k) {
+        const double scale = std::pow(10.0, pick(0, 4));
+        const int grid = pick(0, 2);  // 0: any value, 1: integers, 2: halves
+        const auto coord = [&](double lo, double hi) {
+            const double v = uniform(lo, hi);
+            return grid == 0 ? v : std::round(v * grid) / grid;
+        };
+        const int type = k % 3 == 0 ? 4 : k % 3 == 1 ? 5 : 1;
+        std::vector<XY> records;
+        if (type == 4) {
+            records = {{coord(-scale, scale), coord(-scale, scale)}, {coord(-scale, scale), coord(-scale, scale)}};
+        } else if (type == 5) {
+            // Turns below a quarter, so that the wire is accepted.
+            records = {{coord(1, scale / 3) + 1, 0}, {coord(-scale, scale), coord(-scale, scale)}};
+            double a = uniform(0, 2 * M_PI);
+            for (int i = pick(1, 5); i > 0; --i) {
+                const double length = uniform(1, scale) + 1;
+                records.push_back({length * std::cos(a), length * std::sin(a)});
+                a += uniform(0.1, 1.2) * (pick(0, 1) ? 1 : -1);
+            }
+        } else {
+            for (int i = pick(3, 12); i > 0; --i) records.push_back({coord(-scale, scale), coord(-scale, scale)});
+        }
+        samples = pick(1, 3);
+        stream_.load("");
+        ASSERT_EQ(read(type, records, 1), 1);
+        close_outline();
+        expect_row_table_boxes("shape " + std::to_string(k));
     }
 }
 
