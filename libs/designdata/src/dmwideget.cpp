@@ -1,17 +1,14 @@
 // The vector reader of records of D fields alone: the first 63 nibbles of a
-// record in the lanes of one register, its fields and stop in one pass
-// without a branch per field; the one-pass reader of dmpack.cpp takes
+// record in the lanes of one register, its fields and end in one pass
+// without a branch per field; the scalar reader of dmpackget.cpp takes
 // every record this leaves.
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
-#include "dmint.h"
 #include "dmwide.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if DM_WIDE_FORMS
+#include <immintrin.h>
+
 
 namespace {
 
@@ -26,8 +23,9 @@ struct Octets {
 };
 
 // Lane q of the nibble register holds the nibble q - 1 places after the
-// first one. Lane 0, before it, repeats the first nibble; its compares
-// make it the boundary of field 0 unless that field has a lead 13.
+// first one, the high half of the record's first byte. Lane 0, before it,
+// repeats the first nibble; its compares make it the boundary of field 0
+// unless that field has a lead 13.
 struct WideTables {
     // The 32 bytes are loaded twice into a register; where a lane of the
     // upper copy is 14 15, its first half (a padding read as a digit 0)
@@ -37,9 +35,8 @@ struct WideTables {
     // halves, the lower copy the second halves.
     alignas(64) std::uint16_t half_shift[32];
     alignas(64) unsigned char low4[64];
-    // Per first nibble (high or low half of byte 0), the byte of the two
-    // copies each lane takes.
-    alignas(64) unsigned char spread[2][64];
+    // The byte of the two copies each lane takes.
+    alignas(64) unsigned char spread[64];
     // Lane 0 compares as the first nibble xor 13, not above 0 only for a
     // lead 13, and never as an end.
     alignas(64) unsigned char lead[64];
@@ -66,10 +63,8 @@ struct WideTables {
         for (int q = 0; q < 64; ++q) {
             pad[q] = q < 32 ? 0x00 : 0xEF;
             low4[q] = static_cast<unsigned char>(q & 15);
-            for (int f = 0; f < 2; ++f) {
-                const int p = (q == 0 ? 1 : q) - 1 + f;
-                spread[f][q] = static_cast<unsigned char>((p >> 1) + (p & 1 ? 0 : 32));
-            }
+            const int p = (q == 0 ? 1 : q) - 1;
+            spread[q] = static_cast<unsigned char>((p >> 1) + (p & 1 ? 0 : 32));
             lead[q] = q == 0 ? 13 : 0;
             stop_above[q] = q == 0 ? 0 : 12;
             end[q] = q == 0 ? 0xFF : 15;
@@ -126,7 +121,7 @@ DM_WIDE_TARGET inline __m512i field_quads(__m512i nib, __m512i b, __m512i next, 
 
 }  // namespace
 
-DM_WIDE_TARGET int _dmGetIntsWide(const unsigned char *base, unsigned first, int n, int *out, int *stop) {
+DM_WIDE_TARGET int _dmGetIntsWide(const unsigned char *base, int n, int *out) {
     const WideTables &wide = opaque_tables();
     if (__builtin_expect(static_cast<unsigned>(n) - 1 >= unsigned{_dmMaxIntFields}, 0)) return 0;
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base));
@@ -134,18 +129,17 @@ DM_WIDE_TARGET int _dmGetIntsWide(const unsigned char *base, unsigned first, int
     // (the first with a half 15): the read of the next record waits for
     // this count alone, not for the fields.
     const std::uint32_t end_bytes =
-        (_mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))) & ~std::uint32_t{first}) |
+        _mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))) |
         _mm256_cmpeq_epi8_mask(_mm256_or_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))),
                                _mm256_set1_epi8(static_cast<char>(0xFF)));
     const int used = static_cast<int>(_tzcnt_u32(end_bytes)) + 1;
     // The nibbles: the first halves of the 32 bytes in the upper copy, the
-    // second halves in the lower one, then spread over the lanes in order
-    // (first, 0 or 1, picks the spread).
+    // second halves in the lower one, then spread over the lanes in order.
     const __m512i raw = _mm512_maskz_broadcast_i64x4(0xFF, bytes);
     const __mmask64 keep = _mm512_cmpneq_epi8_mask(raw, load(wide.pad));
     const __m512i halves =
         _mm512_maskz_permutexvar_epi8(keep, _mm512_srlv_epi16(raw, load(wide.half_shift)), load(wide.low4));
-    const __m512i nib = permute(load(wide.spread[first]), halves);
+    const __m512i nib = permute(load(wide.spread), halves);
 
     // The boundaries: lane 0 (unless field 0 has a lead 13) and every
     // non-digit; the stop is boundary n, or the end where it comes first.
@@ -182,12 +176,11 @@ DM_WIDE_TARGET int _dmGetIntsWide(const unsigned char *base, unsigned first, int
     // a masked one to reach the cache.
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm512_maskz_extracti64x4_epi64(0xF, values, 0));
     if (n > 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm512_maskz_extracti32x4_epi32(0xF, values, 2));
-    *stop = static_cast<int>(_tzcnt_u64(at)) + static_cast<int>(first) - 1;
     return used;
 }
 
 #else
 
-int _dmGetIntsWide(const unsigned char *, unsigned, int, int *, int *) { return 0; }
+int _dmGetIntsWide(const unsigned char *, int, int *) { return 0; }
 
 #endif

@@ -1,14 +1,12 @@
 // The vector writer of records of D fields alone: every field's stored form
 // at once, one lane a field, compressed into the record's nibbles. The
-// scalar writer of dmpack.cpp takes the records it leaves.
-#include "dmwide.h"
-
+// scalar writer of dmpackput.cpp takes the records it leaves.
 #include <cstdint>
 #include <utility>
 
-#include "dmint.h"
+#include "dmwide.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if DM_WIDE_FORMS
 // The compiler's own vector headers leave the unused lanes of some results
 // undefined on purpose, which its flow warnings take for a fault.
 #if !defined(__clang__)
@@ -18,7 +16,7 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if DM_WIDE_FORMS
 
 namespace {
 
@@ -103,54 +101,48 @@ template <int N>
     return static_cast<int>(count / 2 + 1);
 }
 
-// The record of NA fields from a and NB from b, every Step ints apart.
-// Each value is loaded alone: the caller has just stored them, and a wider
-// load would wait until those stores reach the cache.
-template <int NA, int NB, int Step>
-DM_WIDE_TARGET int put_fields(unsigned char *out, const int *a, const int *b) {
-    static_assert(NA + NB <= 16);
-    const auto field = [a, b](int l) { return l < NA ? a[l * Step] : l < NA + NB ? b[(l - NA) * Step] : 0; };
+// The record of N fields, value(l) the value of field l. Each value is
+// loaded alone: the caller has just stored them, and a wider load would
+// wait until those stores reach the cache.
+template <int N, class Value>
+[[gnu::always_inline]] DM_WIDE_TARGET inline int put_values(unsigned char *out, Value value) {
+    static_assert(N <= 16);
+    const auto field = [value](int l) { return l < N ? value(l) : 0; };
     const __m512i lo = _mm512_set_epi32(0, field(7), 0, field(6), 0, field(5), 0, field(4), 0, field(3), 0,
                                         field(2), 0, field(1), 0, field(0));
-    const __m512i hi = NA + NB > 8 ? _mm512_set_epi32(0, field(15), 0, field(14), 0, field(13), 0, field(12), 0,
-                                                      field(11), 0, field(10), 0, field(9), 0, field(8))
-                                   : _mm512_setzero_si512();
-    return put_lanes<NA + NB>(out, lo, hi);
-}
-
-template <int N>
-constexpr int kInRegisters = N < 4 ? N : 4;
-
-template <int... N>
-DM_WIDE_TARGET int put_arguments(unsigned char *out, const char *saved, const char *stack, int n,
-                                 std::integer_sequence<int, N...>) {
-    using Put = int (*)(unsigned char *, const int *, const int *);
-    static constexpr Put put[] = {put_fields<kInRegisters<N>, N - kInRegisters<N>, 2>...};
-    return put[n](out, reinterpret_cast<const int *>(saved), reinterpret_cast<const int *>(stack));
+    const __m512i hi = N > 8 ? _mm512_set_epi32(0, field(15), 0, field(14), 0, field(13), 0, field(12), 0,
+                                                field(11), 0, field(10), 0, field(9), 0, field(8))
+                             : _mm512_setzero_si512();
+    return put_lanes<N>(out, lo, hi);
 }
 
 }  // namespace
 
-template <int A, int B>
-int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b) {
-    return put_fields<A, B, 1>(out, a, b);
+template <int N>
+DM_WIDE_TARGET int _dmPutIntsWide(unsigned char *out, const _DmField *fields) {
+    return put_values<N>(out, [fields](int l) { return *static_cast<const int *>(fields[l].addr); });
 }
-template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);
-template int _dmPutIntRunsWide<5, 0>(unsigned char *out, const int *a, const int *b);
 
-int _dmPutArgumentsWide(unsigned char *out, const char *saved, const char *stack, int n) {
-    return put_arguments(out, saved, stack, n, std::make_integer_sequence<int, _dmMaxIntFields + 1>());
+template <int A, int B>
+DM_WIDE_TARGET int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b) {
+    return put_values<A + B>(out, [a, b](int l) { return l < A ? a[l] : b[l - A]; });
 }
 
 #else
+
+template <int N>
+int _dmPutIntsWide(unsigned char *, const _DmField *) {
+    return 0;
+}
 
 template <int A, int B>
 int _dmPutIntRunsWide(unsigned char *, const int *, const int *) {
     return 0;
 }
-template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);
-template int _dmPutIntRunsWide<5, 0>(unsigned char *out, const int *a, const int *b);
-
-int _dmPutArgumentsWide(unsigned char *, const char *, const char *, int) { return 0; }
 
 #endif
+
+#define DM_PUT_INTS_WIDE(N) template int _dmPutIntsWide<N>(unsigned char *out, const _DmField *fields);
+DM_EACH_INT_COUNT(DM_PUT_INTS_WIDE)
+template int _dmPutIntRunsWide<5, 0>(unsigned char *out, const int *a, const int *b);
+template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);

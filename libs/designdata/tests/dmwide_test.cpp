@@ -1,7 +1,6 @@
 // Tests of the vector reader of records of D fields alone against the
 // scalar reader on the same bytes: hand-written corners, written records
-// with values of every length, garbage and box records, each read from a
-// high half and from a low half.
+// with values of every length, garbage and box records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,72 +73,42 @@ Scalar read_scalar(std::string bytes, int n) {
 }
 
 // What the vector reader gives; nothing may be stored when it declines, and
-// never past the room of 16 values. When it takes the record, its stop is
-// the end and the bytes it counts reach the end's byte.
+// never past the room of 16 values. When it takes the record, the bytes it
+// counts reach the byte of the record's end (its first 15).
 struct Wide {
     bool ok;
     std::vector<int> values;
-    int stop;
+    long used;
 };
 
-Wide read_wide(const std::string &bytes, unsigned first, int n) {
+Wide read_wide(const std::string &bytes, int n) {
     std::vector<int> out(32, kUnset);
-    int stop = kUnset;
-    const int used = _dmGetIntsWide(reinterpret_cast<const unsigned char *>(bytes.data()), first, n,
-                                    out.data(), &stop);
+    const int used = _dmGetIntsWide(reinterpret_cast<const unsigned char *>(bytes.data()), n, out.data());
     const bool ok = used > 0;
     for (std::size_t k = ok ? 16 : 0; k < out.size(); ++k) {
         EXPECT_EQ(out[k], kUnset) << "stored at " << k << (ok ? "" : " though declined");
     }
     if (ok) {
-        EXPECT_EQ(used, (stop >> 1) + 1) << "stop " << stop;
-        EXPECT_EQ(meaning(bytes)[static_cast<std::size_t>(stop)], 15) << "stop " << stop;
-    } else {
-        EXPECT_EQ(stop, kUnset);
+        const Nibbles m = meaning(bytes);
+        const auto end = std::find(m.begin(), m.end(), 15);
+        EXPECT_EQ(used, (end - m.begin()) / 2 + 1);
     }
     out.resize(static_cast<std::size_t>(n));
-    return {ok, out, stop};
+    return {ok, out, used};
 }
 
-// The record of bytes read with n letters by both readers, from the high
-// half of byte 0 and, shifted behind a filler nibble, from its low half;
-// what the vector reader takes must read as the scalar reader reads it,
-// with the stop a non-digit in the byte before the scalar reader's
-// position. The shifted copy holds the record as it reads (its padding as
-// the digit 0), unless its end follows a 14 in the shifted copy's byte,
-// which a record at a high half cannot show. The result of each read.
-struct Both {
-    bool high, low, low_tried;
-};
-
-Both compare(const std::string &bytes, int n, unsigned char filler) {
+// The record of bytes read with n letters by both readers: what the vector
+// reader takes must read as the scalar reader reads it, up to the same
+// byte. Whether the vector reader took it.
+bool compare(const std::string &bytes, int n) {
     const Scalar ref = read_scalar(bytes, n);
-    const Nibbles m = meaning(bytes);
-    auto check = [&](const Wide &w, unsigned first, const Nibbles &as_read) {
-        if (!w.ok) return;
-        ASSERT_TRUE(ref.ok) << "the scalar reader fails, from half " << first;
-        EXPECT_EQ(w.values, ref.values) << "from half " << first;
-        ASSERT_GE(w.stop, static_cast<int>(first));
-        ASSERT_LT(w.stop, 64);
-        EXPECT_EQ((w.stop - static_cast<int>(first)) / 2 + 1, ref.position) << "stop " << w.stop;
-        EXPECT_GE(as_read[static_cast<std::size_t>(w.stop)], 13) << "stop " << w.stop;
-    };
-    const Wide high = read_wide(bytes, 0, n);
-    check(high, 0, m);
-
-    Nibbles shifted(m.size() + 1, filler);
-    std::copy(m.begin(), m.end(), shifted.begin() + 1);
-    std::size_t end = 1;
-    while (end < 64 && shifted[end] != 15) ++end;
-    const bool faithful = end == 64 || shifted[end - 1] != 14 || end % 2 == 0 || end == 1;
-    if (!faithful) return {high.ok, false, false};
-    const std::string low_bytes = bytes_of(shifted);
-    const Wide low = read_wide(low_bytes, 1, n);
-    check(low, 1, meaning(low_bytes));
-    if (high.ok && low.ok) {
-        EXPECT_EQ(low.stop, high.stop + 1);
+    const Wide w = read_wide(bytes, n);
+    if (w.ok) {
+        EXPECT_TRUE(ref.ok) << "the scalar reader fails";
+        EXPECT_EQ(w.values, ref.values);
+        EXPECT_EQ(w.used, ref.position);
     }
-    return {high.ok, low.ok, true};
+    return w.ok;
 }
 
 std::string hex_nibbles(const Nibbles &nib) {
@@ -205,45 +174,14 @@ TEST_F(WideRead, CornersReadAsTheScalarReaderReadsThem) {
     const std::string last = kEightDigitFields + "F", past = kEightDigitFields + "DF";
     all.push_back({last.c_str(), "ssssssvvvvv"});
     all.push_back({past.c_str(), "sssssssssss"});
-    std::mt19937 g(11);
     for (const Corner &c : all) {
         for (int n = 1; n <= _dmMaxIntFields; ++n) {
             SCOPED_TRACE(std::string(c.nibbles) + " read with " + std::to_string(n));
-            const unsigned char filler = static_cast<unsigned char>(g() % 16);
-            const Both got = compare(bytes_of(from_hex(c.nibbles)), n, filler);
+            const bool taken = compare(bytes_of(from_hex(c.nibbles)), n);
             const char want = c.takes[n - 1];
             if (want == '?') continue;
-            EXPECT_EQ(got.high, want == 'v');
-            if (got.low_tried) {
-                EXPECT_EQ(got.low, want == 'v') << "filler " << int{filler};
-            }
+            EXPECT_EQ(taken, want == 'v');
         }
-    }
-}
-
-// From a low half the bytes pair the nibbles otherwise than from a high
-// half: a byte 14 15 one nibble in still reads as a digit 0 and the end,
-// and a 14 and a 15 in two bytes as a separator and the end. No record
-// read from a high half shows either.
-TEST_F(WideRead, LowHalfStartsReadTheirOwnBytePairs) {
-    struct Case {
-        const char *nibbles;
-        int n;
-        std::vector<int> values;
-        int stop;
-    };
-    const std::vector<Case> cases = {
-        {"A5EF", 1, {5}, 3},      {"A5EF", 2, {5, 0}, 3},
-        {"A55EFF", 1, {}, -1},    {"A55EFF", 2, {70, 0}, 4},
-        {"EF", 1, {0}, 1},        {"DDF3", 2, {0, 0}, 2},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.nibbles) + " read with " + std::to_string(c.n));
-        const Wide w = read_wide(bytes_of(from_hex(c.nibbles)), 1, c.n);
-        ASSERT_EQ(w.ok, c.stop >= 0);
-        if (!w.ok) continue;
-        EXPECT_EQ(w.values, c.values);
-        EXPECT_EQ(w.stop, c.stop);
     }
 }
 
@@ -287,8 +225,7 @@ TEST_F(WideRead, RandomRecordsReadAsTheScalarReaderReadsThem) {
         }
         const int n = 1 + static_cast<int>(g() % _dmMaxIntFields);
         SCOPED_TRACE(hex_nibbles(nibbles_of(bytes.substr(0, 32))) + " read with " + std::to_string(n));
-        const Both got = compare(bytes, n, static_cast<unsigned char>(g() % 16));
-        taken += got.high;
+        taken += compare(bytes, n);
         if (HasFatalFailure() || HasNonfatalFailure()) break;
     }
     EXPECT_GT(taken, 5000);
@@ -306,10 +243,8 @@ TEST_F(WideRead, BoxRecordsTakeTheVectorReader) {
             if (g() % 4 == 0) box[k] = value_of_length(g, static_cast<int>(g() % 3));
         const std::string bytes = packed(box);
         SCOPED_TRACE(hex_nibbles(nibbles_of(bytes.substr(0, 32))));
-        const Both got = compare(bytes, 9, static_cast<unsigned char>(g() % 16));
-        ASSERT_TRUE(got.high);
-        ASSERT_TRUE(got.low);
-        ASSERT_EQ(read_wide(bytes, 0, 9).values, box);
+        ASSERT_TRUE(compare(bytes, 9));
+        ASSERT_EQ(read_wide(bytes, 9).values, box);
     }
 }
 

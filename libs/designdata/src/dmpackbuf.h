@@ -1,0 +1,59 @@
+// The stdio buffer of a stream's file as the packed encoding reaches it:
+// with the C library of GNU systems, straight through the buffer's own
+// pointers, the ones its putc_unlocked and getc_unlocked move; elsewhere
+// (and with the CMake option OKV_PORTABLE_PACK) the buffer is never seen:
+// a record is written with one standard call and read one call a byte.
+#ifndef DESIGNDATA_DMPACKBUF_H
+#define DESIGNDATA_DMPACKBUF_H
+
+#include <cstddef>
+#include <cstdio>
+
+#if defined(__GLIBC__) && !defined(DM_PORTABLE_PACK)
+#define DM_FILE_BUFFER 1
+#else
+#define DM_FILE_BUFFER 0
+#endif
+
+// Writing: the room left in the buffer, its first free byte, and the
+// bytes up to p handed over to the file. Without the buffer there is never
+// room, and the writer hands its bytes over with _dmPutBytes.
+// Reading: the unread bytes from _dmBufferGet to _dmBufferGetEnd, and the
+// bytes up to p taken from the file. Without the buffer there are none, and
+// the reader takes its bytes with getc_unlocked.
+#if DM_FILE_BUFFER
+inline std::size_t _dmBufferRoom(FILE *fp) {
+    return static_cast<std::size_t>(fp->_IO_write_end - fp->_IO_write_ptr);
+}
+inline unsigned char *_dmBufferPut(FILE *fp) { return reinterpret_cast<unsigned char *>(fp->_IO_write_ptr); }
+inline void _dmBufferPutTo(FILE *fp, unsigned char *p) { fp->_IO_write_ptr = reinterpret_cast<char *>(p); }
+inline const unsigned char *_dmBufferGet(FILE *fp) {
+    return reinterpret_cast<const unsigned char *>(fp->_IO_read_ptr);
+}
+inline const unsigned char *_dmBufferGetEnd(FILE *fp) {
+    return reinterpret_cast<const unsigned char *>(fp->_IO_read_end);
+}
+inline void _dmBufferGetTo(FILE *fp, const unsigned char *p) {
+    fp->_IO_read_ptr = const_cast<char *>(reinterpret_cast<const char *>(p));
+}
+inline bool _dmFileError(FILE *fp) { return ferror_unlocked(fp); }
+inline bool _dmFileEnd(FILE *fp) { return feof_unlocked(fp); }
+#else
+inline std::size_t _dmBufferRoom(FILE *) { return 0; }
+inline unsigned char *_dmBufferPut(FILE *) { return nullptr; }
+inline void _dmBufferPutTo(FILE *, unsigned char *) {}
+inline const unsigned char *_dmBufferGet(FILE *) { return nullptr; }
+inline const unsigned char *_dmBufferGetEnd(FILE *) { return nullptr; }
+inline void _dmBufferGetTo(FILE *, const unsigned char *) {}
+inline bool _dmFileError(FILE *fp) { return std::ferror(fp); }
+inline bool _dmFileEnd(FILE *fp) { return std::feof(fp); }
+#endif
+
+// n bytes to the file with one call: where the file cannot take them,
+// none stay behind in its buffer, so that a later close can succeed (and a
+// stream closed in the quit mode be emptied).
+inline void _dmPutBytes(FILE *fp, const unsigned char *bytes, std::size_t n) {
+    if (n) std::fwrite(bytes, 1, n, fp);
+}
+
+#endif
