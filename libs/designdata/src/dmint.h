@@ -290,6 +290,10 @@ void _dmClearUnusedSteps(R &r) {
 // and a complete read sets the pointer to a heap copy; a write takes the
 // text the pointer names (NULL counts as empty).
 constexpr std::size_t DM_ATTRIBUTE = ~std::size_t{0};
+// The size of the table field of a name buffer whose size is not known
+// (the targets of _dmUnpack): at most DM_MAXNAME characters are stored and
+// no byte after the text is touched.
+constexpr std::size_t DM_NAME_BUFFER = DM_ATTRIBUTE - 1;
 
 template <class T>
 constexpr _DmField _dmField(T &field) {

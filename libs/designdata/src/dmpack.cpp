@@ -71,7 +71,7 @@ int unpack(FILE *fp, const char *fmt, va_list ap) {
                 const _DmText t = va_arg(ap, _DmText);
                 *f++ = {t.buf, t.size};
             } else {
-                *f++ = {va_arg(ap, char *), DM_MAXNAME + 1};
+                *f++ = {va_arg(ap, char *), DM_NAME_BUFFER};
             }
             break;
         default: break;

@@ -5,8 +5,10 @@
 #ifndef DESIGNDATA_DMPACKFORM_H
 #define DESIGNDATA_DMPACKFORM_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The steps of one record are inlined into the function that writes or
 // reads it, so that the record's state stays in registers.
@@ -31,21 +33,23 @@ constexpr std::size_t DM_MAX_TEXT_CHARS = std::size_t{1} << 20;
 
 // Eight bytes as one word, the first byte at the top, so that the nibbles
 // run from the top of the word down in the order of the stream; and a word
-// stored so.
+// stored so. Each is one load or store of the word, its bytes swapped on
+// a little-endian machine.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+constexpr std::uint64_t _dmStreamOrder(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) return w;
+    w = (w & 0x00FF00FF00FF00FFull) << 8 | (w >> 8 & 0x00FF00FF00FF00FFull);
+    w = (w & 0x0000FFFF0000FFFFull) << 16 | (w >> 16 & 0x0000FFFF0000FFFFull);
+    return w << 32 | w >> 32;
+}
 inline std::uint64_t _dmLoadWord(const unsigned char *p) {
-    return std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 | std::uint64_t{p[2]} << 40 |
-           std::uint64_t{p[3]} << 32 | std::uint64_t{p[4]} << 24 | std::uint64_t{p[5]} << 16 |
-           std::uint64_t{p[6]} << 8 | std::uint64_t{p[7]};
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return _dmStreamOrder(w);
 }
 inline void _dmStoreWord(unsigned char *p, std::uint64_t w) {
-    p[0] = static_cast<unsigned char>(w >> 56);
-    p[1] = static_cast<unsigned char>(w >> 48);
-    p[2] = static_cast<unsigned char>(w >> 40);
-    p[3] = static_cast<unsigned char>(w >> 32);
-    p[4] = static_cast<unsigned char>(w >> 24);
-    p[5] = static_cast<unsigned char>(w >> 16);
-    p[6] = static_cast<unsigned char>(w >> 8);
-    p[7] = static_cast<unsigned char>(w);
+    w = _dmStreamOrder(w);
+    std::memcpy(p, &w, 8);
 }
 
 // The range of a real of the old release (thousandths in an integer field)

@@ -6,6 +6,7 @@
 // taken a word of the buffer at a time where it holds them.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "dmint.h"
@@ -13,7 +14,124 @@
 #include "dmpackform.h"
 #include "dmwide.h"
 
+#if defined(__SSE2__) && !defined(DM_PORTABLE_PACK)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Where the processor has them, the nibbles of a run of D fields are
+// spread over bytes and their digits summed with 128-bit vectors.
+#if defined(__SSE2__) && !defined(DM_PORTABLE_PACK)
+#define DM_PACK_SSE2 1
+#else
+#define DM_PACK_SSE2 0
+#endif
+
+// The most D fields of a run read in one pass.
+constexpr int DM_RUN = 11;
+
+// The bytes a run of D fields is read from at once: each field takes at
+// most one lead and eight digits in the pass (a longer one is left to the
+// field-by-field reader), so DM_RUN fields fit into 128 nibbles with the
+// nibble after them.
+constexpr std::ptrdiff_t kRunBytes = 64;
+
+// The nibbles of the bytes from base, one per byte, and a bit per nibble
+// that is not a digit (13, 14 or 15): where the fields of a run of D
+// letters begin and end. 16 bytes a step, so 128 nibbles are at hand after
+// four. Each step clears the eight bytes after its nibbles, so that the
+// digits of a field can be loaded as a word before the next step is taken.
+struct NibbleWindow {
+    unsigned char nib[128 + 8];
+
+    // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
+    DM_PACK_INLINE std::uint32_t expand(const unsigned char *base, int k) {
+#if DM_PACK_SSE2
+        const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 16 * k));
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+        const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k + 16), b);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(nib + 32 * k + 32), _mm_setzero_si128());
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, digit_max))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, digit_max))) << 16;
+#else
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 32; ++i) {
+            const unsigned byte = base[16 * k + i / 2];
+            const unsigned n = i & 1 ? byte & 15 : byte >> 4;
+            nib[32 * k + i] = static_cast<unsigned char>(n);
+            mask |= std::uint32_t{n > 12} << i;
+        }
+        std::memset(nib + 32 * k + 32, 0, 8);
+        return mask;
+#endif
+    }
+
+    // The k (at most 8) digits from nibble s as the bytes of a word, the
+    // first digit in the lowest byte.
+    DM_PACK_INLINE std::uint64_t digits(std::ptrdiff_t s, std::ptrdiff_t k) const {
+        const unsigned char *d = nib + s;
+        const std::uint64_t x = std::uint64_t{d[0]} | std::uint64_t{d[1]} << 8 | std::uint64_t{d[2]} << 16 |
+                                std::uint64_t{d[3]} << 24 | std::uint64_t{d[4]} << 32 | std::uint64_t{d[5]} << 40 |
+                                std::uint64_t{d[6]} << 48 | std::uint64_t{d[7]} << 56;
+        return k == 8 ? x : x & ((std::uint64_t{1} << (8 * k)) - 1);
+    }
+};
+
+// The value of the digit bytes of x, the first the least significant,
+// summed in pairs and quadruples in the lanes of one word.
+DM_PACK_INLINE std::uint32_t digits_value(std::uint64_t x) {
+    x = (x & 0x00FF00FF00FF00FFull) + (x >> 8 & 0x00FF00FF00FF00FFull) * 13;
+    x = (x & 0x0000FFFF0000FFFFull) + (x >> 16 & 0x0000FFFF0000FFFFull) * 169;
+    return static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(x >> 32) * 28561u;
+}
+
+// The same for two fields at once, one in each half of a vector.
+DM_PACK_INLINE void digits_values(std::uint64_t x0, std::uint64_t x1, std::uint32_t &v0, std::uint32_t &v1) {
+#if DM_PACK_SSE2
+    // Pairs in 16-bit lanes, quadruples in 32-bit lanes, octets in 64-bit.
+    __m128i x = _mm_set_epi64x(static_cast<long long>(x1), static_cast<long long>(x0));
+    x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)),
+                      _mm_mullo_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(13)));
+    x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
+    x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
+                      _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_set1_epi32(28561)));
+    v0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    v1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
+#else
+    v0 = digits_value(x0);
+    v1 = digits_value(x1);
+#endif
+}
+
+// The value of a byte whose halves are both digits, the first the less
+// significant; kNoPair for any other.
+constexpr unsigned kNoPair = 255;
+struct PairTable {
+    unsigned char value[256];
+    constexpr PairTable() : value() {
+        for (unsigned b = 0; b < 256; ++b)
+            value[b] = static_cast<unsigned char>((b >> 4) <= 12 && (b & 15) <= 12 ? (b >> 4) + (b & 15) * 13 : kNoPair);
+    }
+};
+constexpr PairTable pair_table;
+
+// Bit 3 of every nibble of x from 13 up.
+DM_PACK_INLINE std::uint64_t stop_bits(std::uint64_t x) {
+    return x & ((x & 0x7777777777777777ull) + 0x3333333333333333ull) & 0x8888888888888888ull;
+}
+
+// Nibble t of the bytes from base, counted from the high half of base[0],
+// and the fifteen or sixteen nibbles from it at the top of a word.
+DM_PACK_INLINE unsigned nibble_at(const unsigned char *base, std::ptrdiff_t t) {
+    return t & 1 ? base[t >> 1] & 15u : base[t >> 1] >> 4;
+}
+DM_PACK_INLINE std::uint64_t nibbles_from(const unsigned char *base, std::ptrdiff_t s) {
+    return _dmLoadWord(base + (s >> 1)) << (4 * (s & 1));
+}
 
 // One record being read. The reader holds the current nibble; a byte read
 // at the end of the file is -1, whose halves read as 15.
@@ -46,7 +164,11 @@ public:
     // D (w false) and W.
     DM_PACK_INLINE int integer(bool w) {
         if (cur_ == DM_NIB_END) return 0;
-        if (w && !skip_padding()) return fail();
+        if (w) {
+            if (!skip_padding()) return fail();
+            int v;
+            if (cur_ != DM_NIB_END && d_run<false>([&v](int) { return &v; }, 1)) return v;
+        }
         bool negative;
         return read_int(!w, negative, nullptr, DM_MAX_DIGITS);
     }
@@ -65,12 +187,14 @@ public:
 
     // S and A. A stored text longer than the buffer is cut; its nibbles are
     // still read. A character is the two nibbles from a digit on, whatever
-    // the second is.
-    DM_PACK_INLINE void text(char *buf, std::size_t size) {
+    // the second is. whole: the buffer has size bytes, which may be written
+    // past the text (not only room for the text it receives).
+    DM_PACK_INLINE void text(char *buf, std::size_t size, bool whole) {
         std::size_t n = 0, stored = 0;
         if (cur_ != DM_NIB_END) {
             if (field_read_) next();
             field_read_ = true;
+            if (whole && cur_ <= 12) text_words(buf, size, n, stored);
             while (cur_ <= 12) {
                 if (++stored > DM_MAX_TEXT_CHARS) {
                     fail();
@@ -97,7 +221,113 @@ public:
         return static_cast<char>(high << 4 | low);
     }
 
+    // n (at most DM_RUN) D fields from the current nibble in one pass, as
+    // the field-by-field rule reads them, into *target(0) to
+    // *target(n - 1): false, with nothing consumed, where the buffer holds
+    // too few bytes or a field has nine digits or more (the field-by-field
+    // reader then reads or reports it). After the first field every field
+    // starts at the non-digit that ended the one before, so the stops are
+    // taken in turn; the values of two fields are summed at once.
+    // A W field (SkipSeparator false) has no separator to pass over.
+    template <bool SkipSeparator = true, class Target>
+    DM_PACK_INLINE bool d_run(Target target, int n) {
+        if (saw_eof_ || end_ - p_ + 1 < kRunBytes) return false;
+        const unsigned char *base = p_ - 1;  // the current byte
+        NibbleWindow win;
+        std::ptrdiff_t t = low_pending_ ? 0 : 1;  // the current nibble
+        // The first field: a lead 13 or the separator after a field already
+        // read is passed over; else its digits start at once.
+        unsigned c = cur_;
+        std::ptrdiff_t s = t + (c == DM_NIB_MINUS || (SkipSeparator && field_read_));
+        // The next 32 nibbles are expanded when a field ends in them.
+        std::uint32_t stops = win.expand(base, 0) >> s << s;
+        int step = 0;
+        // The end of the field from s; false where the pass leaves it alone.
+        const auto field_end = [&](std::ptrdiff_t &end) {
+            while (!stops) {
+                if (++step == 4) return false;
+                stops = win.expand(base, step);
+            }
+            end = 32 * step + std::countr_zero(stops);
+            stops &= stops - 1;
+            return end - s < DM_MAX_DIGITS;
+        };
+        // All ones when the field after the stop is negative: a field ends
+        // at 13, 14 or 15, of which only 13 is below 14.
+        std::uint32_t minus = 0u - (c == DM_NIB_MINUS);
+        const auto minus_after = [](unsigned stop) { return 0u - (stop < DM_NIB_SEP); };
+        const auto signed_value = [](std::uint32_t v, std::uint32_t m) { return static_cast<int>((v ^ m) - m); };
+        int j = 0;
+        while (j < n && c != DM_NIB_END) {
+            std::ptrdiff_t t0;
+            if (!field_end(t0)) return false;
+            const std::ptrdiff_t s0 = s;
+            const std::uint32_t m0 = minus;
+            c = win.nib[t0];
+            minus = minus_after(c);
+            t = t0;
+            s = t0 + 1;
+            if (j + 1 < n && c != DM_NIB_END) {
+                std::ptrdiff_t t1;
+                if (!field_end(t1)) return false;
+                std::uint32_t v0, v1;
+                digits_values(win.digits(s0, t0 - s0), win.digits(s, t1 - s), v0, v1);
+                *target(j) = signed_value(v0, m0);
+                *target(j + 1) = signed_value(v1, minus);
+                c = win.nib[t1];
+                minus = minus_after(c);
+                t = t1;
+                s = t1 + 1;
+                j += 2;
+            } else {
+                *target(j++) = signed_value(digits_value(win.digits(s0, t0 - s0)), m0);
+            }
+        }
+        if (j > 0) field_read_ = true;
+        for (; j < n; ++j) *target(j) = 0;
+        // The nibble that ended the last field becomes the current one.
+        byte_ = base[t >> 1];
+        p_ = base + (t >> 1) + 1;
+        low_pending_ = !(t & 1);
+        cur_ = c;
+        return true;
+    }
+
 private:
+    // The characters of a text from the current nibble (a digit), eight of
+    // them from sixteen nibbles at a time, while the file's buffer holds the
+    // word and the caller's buffer room for it and the terminator; the
+    // nibble loop of text goes on from where this stops. The caller's bytes
+    // after the characters keep their values.
+    DM_PACK_INLINE void text_words(char *buf, std::size_t size, std::size_t &n, std::size_t &stored) {
+        if (saw_eof_ || end_ - p_ < 8) return;
+        const unsigned char *base = p_ - 1;  // the current byte
+        std::ptrdiff_t s = low_pending_ ? 0 : 1;  // the current nibble
+        // From a low half the word holds fifteen nibbles: seven characters.
+        const std::size_t per = 8 - static_cast<std::size_t>(s);
+        while (end_ - base - (s >> 1) > 8 && size - n >= 9 && stored < DM_MAX_TEXT_CHARS) {
+            const std::uint64_t x = nibbles_from(base, s);
+            const std::uint64_t high = x >> 4 & 0x0F0F0F0F0F0F0F0Full, low = x & 0x0F0F0F0F0F0F0F0Full;
+            // The characters before the first whose first nibble is no digit.
+            const std::uint64_t stop = stop_bits(x) & 0x8080808080808080ull;
+            std::size_t k = stop ? static_cast<std::size_t>(std::countl_zero(stop)) / 8 : 8;
+            if (k > per) k = per;
+            if (k > DM_MAX_TEXT_CHARS - stored) k = DM_MAX_TEXT_CHARS - stored;
+            const std::uint64_t taken = k ? ~std::uint64_t{0} << (64 - 8 * k) : 0;
+            auto *at = reinterpret_cast<unsigned char *>(buf + n);
+            _dmStoreWord(at, ((high * 13 + low) & taken) | (_dmLoadWord(at) & ~taken));
+            n += k;
+            stored += k;
+            s += 2 * static_cast<std::ptrdiff_t>(k);
+            if (k < per) break;
+        }
+        // The nibble after the characters becomes the current one.
+        byte_ = base[s >> 1];
+        p_ = base + (s >> 1) + 1;
+        low_pending_ = !(s & 1);
+        cur_ = nibble_at(base, s);
+    }
+
     DM_PACK_INLINE int fail() {
         bad_ = true;
         return 0;
@@ -185,56 +415,43 @@ private:
             next();
         }
         field_read_ = true;
-        std::uint32_t v;
-        if (zeros || !word_digits(v)) v = digits(limit, zeros);
+        const std::uint32_t v = zeros ? digits<true>(limit, zeros) : digits<false>(limit, nullptr);
         return static_cast<int>(negative ? 0u - v : v);
     }
 
-    // The digits from the current nibble one by one, the first the least
-    // significant. More digits than limit make the field bad; below that,
-    // digits that a 32-bit value cannot hold wrap.
+    // The digits from the current nibble, the first the least significant:
+    // two a byte from a high half on. More digits than limit make the field
+    // bad; below that, digits that a 32-bit value cannot hold wrap. zeros
+    // (CountZeros): the run of 0 digits at the most significant end.
+    template <bool CountZeros>
     DM_PACK_INLINE std::uint32_t digits(int limit, int *zeros) {
         std::uint32_t v = 0, weight = 1;
         int n = 0, run = 0;
-        while (cur_ <= 12) {
-            if (++n > limit) return static_cast<std::uint32_t>(fail());
-            v += cur_ * weight;
-            weight *= 13;
-            run = cur_ ? 0 : run + 1;
-            next();
+        if (!low_pending_ && cur_ <= 12) {  // a digit in a low half: alone
+            v = cur_;
+            weight = 13;
+            run = cur_ ? 0 : 1;
+            n = 1;
+            read_byte();
         }
-        if (zeros) *zeros = run;
+        if (cur_ <= 12) {
+            for (unsigned pair; (pair = pair_table.value[byte_ & 0xFF]) != kNoPair;) {
+                if ((n += 2) > limit) return static_cast<std::uint32_t>(fail());
+                v += pair * weight;
+                weight *= 169;
+                if (CountZeros) run = pair >= 13 ? 0 : pair ? 1 : run + 2;
+                read_byte();
+            }
+            if (cur_ <= 12) {  // a last digit before a non-digit low half
+                if (++n > limit) return static_cast<std::uint32_t>(fail());
+                v += cur_ * weight;
+                if (CountZeros) run = cur_ ? 0 : run + 1;
+                cur_ = static_cast<unsigned>(byte_) & 15u;
+                low_pending_ = false;
+            }
+        }
+        if (CountZeros) *zeros = run;
         return v;
-    }
-
-    // The same for at most nine digits, from the sixteen nibbles of the
-    // eight bytes at the current byte, where the buffer holds them: false,
-    // with nothing consumed, for more digits or a buffer too short. The
-    // digits are summed in pairs, quadruples and octets in the lanes of one
-    // word.
-    DM_PACK_INLINE bool word_digits(std::uint32_t &value) {
-        if (saw_eof_ || end_ - p_ < 7) return false;
-        const unsigned char *q = p_ - 1;  // the current byte
-        const unsigned first = low_pending_ ? 0 : 1;  // the digits' first nibble in q
-        std::uint64_t x = _dmLoadWord(q) << (4 * first);
-        // Bit 3 of every nibble from 13 up, and of the last one, which may
-        // be one shifted in.
-        const std::uint64_t stop =
-            (x & ((x & 0x7777777777777777ull) + 0x3333333333333333ull) & 0x8888888888888888ull) | 8;
-        const unsigned k = static_cast<unsigned>(std::countl_zero(stop)) >> 2;
-        if (k > DM_MAX_DIGITS) return false;
-        x &= ~(~std::uint64_t{0} >> (4 * k));
-        x = (x >> 4 & 0x0F0F0F0F0F0F0F0Full) + (x & 0x0F0F0F0F0F0F0F0Full) * 13;
-        x = (x >> 8 & 0x00FF00FF00FF00FFull) + (x & 0x00FF00FF00FF00FFull) * 169;
-        x = (x >> 16 & 0x0000FFFF0000FFFFull) + (x & 0x0000FFFF0000FFFFull) * 28561;
-        value = static_cast<std::uint32_t>(x >> 32) + static_cast<std::uint32_t>(x) * 815730721u;
-        // The nibble after the digits becomes the current one.
-        const unsigned at = first + k;
-        byte_ = q[at >> 1];
-        p_ = q + (at >> 1) + 1;
-        low_pending_ = !(at & 1);
-        cur_ = at & 1 ? static_cast<unsigned>(byte_) & 15u : static_cast<unsigned>(byte_) >> 4;
-        return true;
     }
 
     FILE *fp_;
@@ -256,9 +473,11 @@ int *int_at(const _DmField &f) { return static_cast<int *>(f.addr); }
         rec.sync();
         return -1;
     }
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && rec.stopped(false)) return rec.stop();
-        *int_at(fields[i]) = rec.integer(false);
+    if (!rec.d_run([fields](int i) { return int_at(fields[i]); }, n)) {
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && rec.stopped(false)) return rec.stop();
+            *int_at(fields[i]) = rec.integer(false);
+        }
     }
     if (rec.stopped(false)) return rec.stop();
     rec.sync();
@@ -280,10 +499,23 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *f) {
     for (const char *l = fmt;; ++l) {
         if (rec.stopped(l == fmt)) return rec.stop();
         if (!*l) break;
+        if (*l == 'D') {  // by far the most frequent letter
+            // A run of D letters in one pass where it can be.
+            int n = _dmDLetters(l);
+            if (n > DM_RUN) n = DM_RUN;
+            if (rec.d_run([f](int j) { return int_at(f[j]); }, n)) {
+                f += n;
+                count += n;
+                l += n - 1;
+            } else {
+                *int_at(*f++) = rec.integer(false);
+                ++count;
+            }
+            continue;
+        }
         switch (*l) {
-        case 'D':
         case 'W':
-            *int_at(*f++) = rec.integer(*l == 'W');
+            *int_at(*f++) = rec.integer(true);
             ++count;
             break;
         case 'F':
@@ -293,9 +525,11 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *f) {
         case 'S':
         case 'A':
             if (f->size == DM_ATTRIBUTE)
-                rec.text(_dmAttributeBuffer, sizeof _dmAttributeBuffer);
+                rec.text(_dmAttributeBuffer, sizeof _dmAttributeBuffer, true);
+            else if (f->size == DM_NAME_BUFFER)
+                rec.text(static_cast<char *>(f->addr), DM_MAXNAME + 1, false);
             else
-                rec.text(static_cast<char *>(f->addr), f->size);
+                rec.text(static_cast<char *>(f->addr), f->size, true);
             ++f;
             ++count;
             break;

@@ -15,12 +15,19 @@
 namespace {
 
 // Three base-13 digits of a value below 13^3 as nibbles, the least
-// significant at the top.
+// significant at the top; a character as its two digits, the more
+// significant first (the bytes 169 to 255 have no stored form and are
+// written as '_').
 struct DigitTable {
     std::uint16_t three[2197];
-    constexpr DigitTable() : three() {
+    unsigned char chars[256];
+    constexpr DigitTable() : three(), chars() {
         for (unsigned v = 0; v < 2197; ++v)
             three[v] = static_cast<std::uint16_t>((v % 13) << 8 | (v / 13 % 13) << 4 | v / 169);
+        for (unsigned c = 0; c < 256; ++c) {
+            const unsigned held = c > 168 ? '_' : c;
+            chars[c] = static_cast<unsigned char>((held / 13) << 4 | held % 13);
+        }
     }
 };
 constexpr DigitTable digit_table;
@@ -33,23 +40,42 @@ struct Nibbles {
 
 // An integer field as stored: a lead nibble when it is negative (13) or
 // follows an emitted field (14), then the base-13 digits of its magnitude,
-// least significant first. The nine digits a 32-bit magnitude can have come
-// three a lookup; the most significant zeros, at the bottom of the nine, are
-// cut by their count. -2147483648 has no stored form; it is written as
-// -2147483647.
-DM_PACK_INLINE Nibbles integer_form(int v, bool sep) {
-    const bool negative = v < 0;
-    std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    mag -= mag >> 31;
-    const std::uint32_t q = mag / 2197, c = mag / 4826809;
-    const std::uint64_t digits = std::uint64_t{digit_table.three[mag - q * 2197]} << 24 |
+// least significant first, three a lookup; the most significant zeros, at
+// the bottom, are cut by their count. -2147483648 has no stored form; it is
+// written as -2147483647.
+struct Magnitude {
+    std::uint32_t mag;
+    std::uint64_t lead;  // 13, 14 or 0 for none
+};
+// Without a branch, as the values decide: sign is all ones for a negative
+// value, and 14 + sign is 13.
+DM_PACK_INLINE Magnitude magnitude(int v, bool sep) {
+    const std::uint32_t sign = 0u - static_cast<std::uint32_t>(v < 0);
+    const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    const std::uint32_t with_lead = 0u - ((sign & 1) | static_cast<std::uint32_t>(sep));
+    return {mag - (mag >> 31), std::uint64_t{(DM_NIB_SEP + sign) & with_lead}};
+}
+
+// The nine digits of a magnitude of 13^6 or more.
+[[gnu::noinline]] Nibbles long_form(Magnitude m) {
+    const std::uint32_t q = m.mag / 2197, c = m.mag / 4826809;
+    const std::uint64_t digits = std::uint64_t{digit_table.three[m.mag - q * 2197]} << 24 |
                                  std::uint64_t{digit_table.three[q - c * 2197]} << 12 |
                                  digit_table.three[c];
-    // At least one digit stays: 0 is stored as the digit 0.
     const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | std::uint64_t{1} << 32)) & ~3u;
-    const std::uint64_t lead = negative ? DM_NIB_MINUS : sep ? DM_NIB_SEP : 0;
-    const unsigned with_lead = lead != 0;
-    return {(digits | lead << 36) >> cut, DM_MAX_DIGITS + with_lead - cut / 4};
+    return {(digits | m.lead << 36) >> cut, DM_MAX_DIGITS + (m.lead != 0) - cut / 4};
+}
+
+// Six digits hold every magnitude below 13^6 (4826809), which is where
+// coordinates live; longer ones take the nine-digit form.
+DM_PACK_INLINE Nibbles integer_form(int v, bool sep) {
+    const Magnitude m = magnitude(v, sep);
+    const std::uint32_t q = m.mag / 2197;
+    if (q >= 2197) return long_form(m);
+    const std::uint64_t digits = std::uint64_t{digit_table.three[m.mag - q * 2197]} << 12 | digit_table.three[q];
+    // At least one digit stays: 0 is stored as the digit 0.
+    const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | std::uint64_t{1} << 20)) & ~3u;
+    return {(digits | m.lead << 24) >> cut, 6 + (m.lead != 0) - cut / 4};
 }
 
 // The room a writer takes in the file's buffer: enough for most records
@@ -111,6 +137,33 @@ public:
         sep_ = true;
     }
 
+    // A run of n D fields, value(i) the value of field i: the zeros after
+    // the last non-zero value are deferred, every other value is emitted
+    // at once, two an append where they fit.
+    template <class Value>
+    DM_PACK_INLINE void d_run(Value value, int n) {
+        int last = n - 1;
+        while (last >= 0 && value(last) == 0) --last;
+        if (last < 0) {
+            zeros_ += n;
+            return;
+        }
+        flush_zeros();
+        reserve(5 * static_cast<std::size_t>(last) + 6);
+        Nibbles f = integer_form(value(0), sep_);
+        int i = 1;
+        for (; i < last; i += 2) {
+            put2(f, integer_form(value(i), true));
+            f = integer_form(value(i + 1), true);
+        }
+        if (i == last)
+            put2(f, integer_form(value(i), true));
+        else
+            put(f);
+        sep_ = true;
+        zeros_ = n - 1 - last;
+    }
+
     // W: the integer form padded in front to exactly 32 nibbles.
     DM_PACK_INLINE void w(int v) {
         flush_zeros();
@@ -152,19 +205,19 @@ public:
         return true;
     }
 
-    // S and A: the n characters, two base-13 digits each. Two digits hold
-    // 0 to 168; the bytes 169 to 255 have no stored form and are written
-    // as '_'.
+    // S and A: the n characters, two base-13 digits each.
     DM_PACK_INLINE void text(const char *s, std::size_t n) {
         flush_zeros();
         reserve(1);
         if (sep_) put({DM_NIB_SEP, 1});
         sep_ = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned c = static_cast<unsigned char>(s[i]);
-            if (c > 168) c = '_';
-            reserve(1);
-            put({(c / 13) << 4 | c % 13, 2});
+        // Seven characters an append.
+        for (std::size_t i = 0; i < n; i += 7) {
+            const std::size_t k = n - i < 7 ? n - i : 7;
+            reserve(k);
+            std::uint64_t seq = 0;
+            for (std::size_t j = 0; j < k; ++j) seq = seq << 8 | digit_table.chars[static_cast<unsigned char>(s[i + j])];
+            put({seq, 2 * static_cast<unsigned>(k)});
         }
     }
 
@@ -182,10 +235,7 @@ public:
     // is set.
     DM_PACK_INLINE int finish() {
         reserve(1);
-        if (half_)
-            put({DM_NIB_END, 1});
-        else
-            put({DM_NIB_SEP << 4 | DM_NIB_END, 2});
+        put({(DM_NIB_SEP << 4 | DM_NIB_END) & (0xFFu >> (4 * half_)), 2 - half_});
         hand_over(fp_, area_, p_);
         return _dmFileError(fp_) ? -1 : 0;
     }
@@ -217,7 +267,17 @@ private:
         _dmStoreWord(p_, pend_ | f.seq << (64 - 4 * total));
         p_ += total >> 1;
         half_ = total & 1;
-        pend_ = half_ ? f.seq << 60 : 0;
+        pend_ = f.seq << 60 & (0 - std::uint64_t{half_});
+    }
+
+    // Appends two forms, in one step where they fit.
+    DM_PACK_INLINE void put2(Nibbles a, Nibbles b) {
+        if (a.n + b.n <= 15) {
+            put({a.seq << (4 * b.n) | b.seq, a.n + b.n});
+        } else {
+            put(a);
+            put(b);
+        }
     }
 
     // Each deferred zero: a separator when a field has been emitted, then
@@ -276,7 +336,7 @@ template <class Value>
 [[gnu::noinline]] int pack_ints(FILE *fp, Value value, int n) {
     unsigned char local[kLocal];
     Packer rec(fp, local);
-    for (int i = 0; i < n; ++i) rec.d(value(i));
+    rec.d_run(value, n);
     return rec.finish();
 }
 
@@ -300,10 +360,15 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
     unsigned char local[kLocal];
     Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
+        if (*l == 'D') {  // by far the most frequent letter
+            int n = _dmDLetters(l);
+            if (n > _dmMaxIntFields) n = _dmMaxIntFields;
+            rec.d_run([f](int i) { return int_at(f[i]); }, n);
+            f += n;
+            l += n - 1;
+            continue;
+        }
         switch (*l) {
-        case 'D':
-            rec.d(int_at(*f++));
-            break;
         case 'W':
             rec.w(int_at(*f++));
             break;

@@ -26,12 +26,27 @@ constexpr std::uint64_t pow10_table[] = {1ULL,
                                          100000000000000ULL,
                                          1000000000000000ULL};
 
-// The decimal digits of v, 0 for 0.
+// The decimal digits of v (below 10^16), 0 for 0, by comparison.
 int decimal_digits(std::uint64_t v) {
     int n = 0;
-    for (; v; v /= 10) ++n;
+    for (std::uint64_t p : pow10_table) n += v >= p;
     return n;
 }
+
+// 0.1^n in extended precision, each the one before times 0.1 as a loop of
+// multiplications would give it, for every n a read real can need (the
+// digits of a 32-bit fraction and the zeros before them).
+struct TenthPowers {
+    long double p[DM_MAX_DIGITS + 1 + DM_MAX_FRACTION_DIGITS + 1];
+    TenthPowers() : p() {
+        long double scale = 1.0L;
+        for (long double &x : p) {
+            x = scale;
+            scale *= 0.1L;
+        }
+    }
+};
+const TenthPowers tenths;
 
 // A product of two 64-bit values in 128 bits.
 struct Wide {
@@ -120,12 +135,9 @@ _DmRealParts _dmSplitReal(double x) {
     return {static_cast<int>(ipart), b != 0 && ipart == 0 && x < 0, b, b != 0 ? zrun : 0};
 }
 
-// I + s * B * 0.1^(d + Z), d the decimal digits of B, 0.1^(d + Z) by
-// repeated multiplication.
+// I + s * B * 0.1^(d + Z), d the decimal digits of B.
 double _dmJoinReal(int ipart, bool negative, int b, int zeros) {
     const int d = b > 0 ? decimal_digits(static_cast<std::uint64_t>(b)) : 0;
-    long double scale = 1.0L;
-    for (int k = 0; k < d + zeros; ++k) scale *= 0.1L;
-    const long double frac = static_cast<long double>(b) * scale;
+    const long double frac = static_cast<long double>(b) * tenths.p[d + zeros];
     return static_cast<double>(ipart + (negative ? -frac : frac));
 }
