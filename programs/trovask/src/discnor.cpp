@@ -288,7 +288,6 @@ std::size_t sweep_rows(std::size_t first, std::size_t &held_end, FunctionRef<voi
             }
             for (; next < count && edges[by_lo[next]].lo <= k; ++next) {
                 SweepEdge &e = edges[by_lo[next]];
-                active.push_back(&e);
                 if (e.kind == SweepEdge::vertical) {
                     e.at = &e.x, e.step = 0, e.until = e.hi;
                 } else {
@@ -297,6 +296,10 @@ std::size_t sweep_rows(std::size_t first, std::size_t &held_end, FunctionRef<voi
                     if (e.kind == SweepEdge::rising) slot_walks[e.slot] = walk_states[e.start];
                     fill(e, k);
                 }
+                // Active only once its buffer is filled: take_slot moves the
+                // rows of the active edges, and this edge's pointer held
+                // nothing to move before.
+                active.push_back(&e);
             }
             if (row_x.size() < active.size()) row_x.resize(2 * active.size());
             if (active.empty() && next == count) break;
