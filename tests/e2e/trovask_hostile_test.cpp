@@ -1,8 +1,9 @@
-// End-to-end tests of the expander on crafted cells, as a hostile user would
-// write them: repeat counts that would never end a loop, coordinates beyond
-// the range of the records, an interrupt while a huge array is placed, a
-// wire a billion units wide, and a file-size limit. Runs that could hang are under a watchdog,
-// so that a regression fails the test instead of stopping the test run.
+// End-to-end tests of the expander on crafted cells, as a hostile user
+// would write them: repeat counts that would never end a loop, coordinates
+// beyond the range of the records, an interrupt while a huge array is
+// placed, a wire a billion units wide, and a file-size limit. Runs that
+// could hang are under a watchdog, so that a regression fails the test
+// instead of stopping the test run.
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The installed tree used from outside the build: `cmake --install` into a
 # fresh prefix; the consumer project that the README shows builds against
-# its package config and runs; the demo, generated into a folder of its own, runs with the
-# installed programs, and runs again from a copy of that folder once the
-# original is gone, without a trace of the original's path.
+# its package config and runs; the demo, generated into a folder of its own,
+# runs with the installed programs, and runs again from a copy of that
+# folder once the original is gone, without a trace of the original's path.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR CXX_COMPILER [FLAGS]
 set -eu
