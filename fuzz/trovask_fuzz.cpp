@@ -26,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,11 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using trovask_fuzz::Workspace;
 using trovask_fuzz::fuzzed_streams;
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using trovask_fuzz::read_all;
 
 [[noreturn]] void finding(const char *what, const std::string &output) {
     std::fprintf(stderr, "trovask_fuzz: %s; the expander's standard error:\n%s\n", what, output.c_str());

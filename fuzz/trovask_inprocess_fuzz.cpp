@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using trovask_fuzz::fuzzed_streams;
+using trovask_fuzz::read_all;
 using trovask_fuzz::stream_count;
 
 constexpr int run_seconds = 2;
@@ -58,11 +58,6 @@ extern "C" void on_time_limit(int) {
     if (term.sa_handler != on_signal) return;
     limit_reached = 1;
     raise(SIGTERM);
-}
-
-std::string read_all(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_all(const std::string &path, const std::string &bytes) {

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,12 @@ inline std::map<std::size_t, std::string> input_streams(const std::uint8_t *data
         pos += 2 + length;
     }
     return streams;
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string read_all(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Workspace {
