@@ -134,14 +134,22 @@ int run_in_this_process(int argc, char **argv) {
     CallerState caller;
     reset_run_state();
     try {
-        return run_expander(argc, argv);
+        try {
+            return run_expander(argc, argv);
+        } catch (const std::bad_alloc &) {
+            // In process no new handler ends the run (it may not throw the
+            // error exit's RunExit): a failed allocation unwinds to here and
+            // the run ends with message 6, as the handler ends the program.
+            out_of_memory();
+        }
     } catch (const RunExit &exit) {
         return exit.status;
     }
+    return 1;
 }
 
 int run_expander(int argc, char **argv) {
-    std::set_new_handler(out_of_memory);
+    std::set_new_handler(run_in_process ? nullptr : out_of_memory);
     parse_command_line(argc, argv);
 
     install_signals();

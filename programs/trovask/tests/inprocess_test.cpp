@@ -5,10 +5,13 @@
 // again afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +54,13 @@ protected:
     }
 
     Outcome in_process(const std::vector<std::string> &args) {
+        Outcome o = run_here(args);
+        o.files = project_files(proj.path());
+        return o;
+    }
+
+    // The run in this process, with its status and standard error.
+    Outcome run_here(const std::vector<std::string> &args) {
         std::vector<std::string> store = {"trovask"};
         store.insert(store.end(), args.begin(), args.end());
         std::vector<char *> argv;
@@ -72,7 +82,6 @@ protected:
         close(saved_err);
         std::fclose(err);
         o.err = ts::read_file(err_path);
-        o.files = project_files(proj.path());
         return o;
     }
 
@@ -143,6 +152,50 @@ TEST_F(InProcess, EveryRunEndsAsTheProgramOnTheSameProject) {
     }
     sigaction(SIGINT, &before, nullptr);
     _dmResetLibrary();
+}
+
+// An allocation that fails in a run in process ends it once, with message 6
+// and the error exit, as in the program: the run does not go on after the
+// error exit has quit the library. The child's address space is limited to
+// what it holds now and a little more, which the element's point arrays or
+// its sweep exceed.
+TEST_F(InProcess, FailedAllocationEndsTheRunOnceWithMessage6) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs the address space";
+#else
+    const int n = 400000;
+    gen::Nor polygon{0, 1, {}};
+    for (int i = 0; i < n; ++i)
+        polygon.points.push_back({std::round(1e6 * std::cos(2 * M_PI * i / n)), std::round(1e6 * std::sin(2 * M_PI * i / n))});
+    gen::Cell top{"top", {}, {}, {}, "", false};
+    top.nors = {polygon};
+    make_project({{top}, {}}, "");
+    const auto child = [&](rlim_t more) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        struct rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = now + more;
+        setrlimit(RLIMIT_AS, &limit);
+        Outcome got = run_here({"-d", "top"});
+        limit.rlim_cur = before;
+        setrlimit(RLIMIT_AS, &limit);
+        const std::string message = "trovask: sorry: cannot allocate core\n";
+        const std::size_t first = got.err.find(message);
+        const bool once = first != std::string::npos && got.err.find(message, first + 1) == std::string::npos;
+        const bool aborted = got.err.find("trovask: -- program aborted --\n") != std::string::npos;
+        std::fprintf(stderr, "status %d\n%s", got.status, got.err.c_str());  // shown on a failure
+        return got.status == 1 && once && aborted ? 0 : 3;
+    };
+    // The smaller limits fail the point arrays' allocation, which returns
+    // null; the larger ones the sweep's, which throws.
+    for (const rlim_t mib : {2, 4, 8, 16, 32}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        EXPECT_EXIT(std::_Exit(child(mib << 20)), ::testing::ExitedWithCode(0), "");
+    }
+#endif
 }
 
 }  // namespace
