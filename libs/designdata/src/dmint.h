@@ -255,16 +255,12 @@ inline void _dmExtend(int &lo, int &hi, int copies, int step) {
     else
         hi = _dmWrapAdd(hi, t);
 }
-// The corners are loaded one by one, as the reader has just stored them
-// one by one: a load that spans several pending stores (the compiler would
-// copy the four corners at once) waits until they have reached the cache.
 template <class R>
 void _dmDeriveBbox(R &r) {
-    const auto alone = [](const int &field) { return *static_cast<const volatile int *>(&field); };
-    r.bxl = alone(r.xl);
-    r.bxr = alone(r.xr);
-    r.byb = alone(r.yb);
-    r.byt = alone(r.yt);
+    r.bxl = r.xl;
+    r.bxr = r.xr;
+    r.byb = r.yb;
+    r.byt = r.yt;
     _dmExtend(r.bxl, r.bxr, r.nx, r.dx);
     _dmExtend(r.byb, r.byt, r.ny, r.dy);
 }
