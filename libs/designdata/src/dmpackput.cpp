@@ -139,7 +139,7 @@ public:
 
     // A run of n D fields, value(i) the value of field i: the zeros after
     // the last non-zero value are deferred, every other value is emitted
-    // at once, two an append where they fit.
+    // at once.
     template <class Value>
     DM_PACK_INLINE void d_run(Value value, int n) {
         int last = n - 1;
@@ -150,16 +150,8 @@ public:
         }
         flush_zeros();
         reserve(5 * static_cast<std::size_t>(last) + 6);
-        Nibbles f = integer_form(value(0), sep_);
-        int i = 1;
-        for (; i < last; i += 2) {
-            put2(f, integer_form(value(i), true));
-            f = integer_form(value(i + 1), true);
-        }
-        if (i == last)
-            put2(f, integer_form(value(i), true));
-        else
-            put(f);
+        put(integer_form(value(0), sep_));
+        for (int i = 1; i <= last; ++i) put(integer_form(value(i), true));
         sep_ = true;
         zeros_ = n - 1 - last;
     }
@@ -264,16 +256,6 @@ private:
         p_ += total >> 1;
         half_ = total & 1;
         pend_ = f.seq << 60 & (0 - std::uint64_t{half_});
-    }
-
-    // Appends two forms, in one step where they fit.
-    DM_PACK_INLINE void put2(Nibbles a, Nibbles b) {
-        if (a.n + b.n <= 15) {
-            put({a.seq << (4 * b.n) | b.seq, a.n + b.n});
-        } else {
-            put(a);
-            put(b);
-        }
     }
 
     // Each deferred zero: a separator when a field has been emitted, then
