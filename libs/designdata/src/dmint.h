@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -156,29 +155,12 @@ struct _DmField {
 };
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
 int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
-// The same for a record of N (at most _dmMaxIntFields) D fields alone, by
-// a writer and a reader made for their count, which hand the record to the
-// vector forms where the processor has them. Every count has its instances
-// (dmpackput.cpp, dmpackget.cpp); the record table picks a record's pair
-// once, where it is built.
+// The same for a record of n (at most _dmMaxIntFields) D fields alone,
+// without the letter walk; they hand the record to the vector forms where
+// the processor has them.
 constexpr int _dmMaxIntFields = 11;
-template <int N>
-int _dmPackIntsOf(FILE *fp, const _DmField *fields);
-template <int N>
-int _dmUnpackIntsOf(FILE *fp, const _DmField *fields);
-struct _DmIntForms {
-    int (*pack)(FILE *fp, const _DmField *fields);
-    int (*unpack)(FILE *fp, const _DmField *fields);
-};
-template <int... N>
-constexpr std::array<_DmIntForms, sizeof...(N)> _dmIntFormsOf(std::integer_sequence<int, N...>) {
-    return {{{&_dmPackIntsOf<N>, &_dmUnpackIntsOf<N>}...}};
-}
-inline constexpr std::array<_DmIntForms, _dmMaxIntFields + 1> _dmIntForms =
-    _dmIntFormsOf(std::make_integer_sequence<int, _dmMaxIntFields + 1>());
-// Instantiates X(N) for every count N of D fields.
-#define DM_EACH_INT_COUNT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11)
-static_assert(_dmMaxIntFields == 11);
+int _dmPackInts(FILE *fp, const _DmField *fields, int n);
+int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
 // A record of A + B D fields alone kept in two runs of ints, A from a, then
 // B from b (none for 0), written from there without a look at a field
 // table: the box formats, which the expander writes by the million (GEO_BXX
@@ -186,10 +168,6 @@ static_assert(_dmMaxIntFields == 11);
 // Instances: <5, 0> and <5, 4>.
 template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b);
-
-// The same for a count known at the call only.
-inline int _dmPackInts(FILE *fp, const _DmField *fields, int n) { return _dmIntForms[n].pack(fp, fields); }
-inline int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) { return _dmIntForms[n].unpack(fp, fields); }
 
 // True when a record read since the last _dmClearUnpackFailure stopped at
 // a field longer than the longest stored form of its type (reported through
@@ -315,29 +293,23 @@ constexpr int _dmIntLetterCount(const char *letters) {
     return n <= _dmMaxIntFields && !letters[n] ? n : -1;
 }
 
-// The writer and reader of a record of D letters only, at most
-// _dmMaxIntFields; NULL for any other.
-constexpr const _DmIntForms *_dmIntFormsOf(const char *letters) {
-    const int n = _dmIntLetterCount(letters);
-    return n > 0 ? &_dmIntForms[n] : nullptr;
-}
-
 // One stored record: its letters (the writers' blanks left out, as the
 // encoding ignores them), their count, the fields of the global record in
 // stored order, and the record's attribute pointer (NULL for none). A
-// record of integers only has the writer and reader of its count (ints).
+// record of D letters only, at most _dmMaxIntFields, is written and read
+// without the letter walk (ints: their count, else 0).
 struct _DmRecord {
     const char *letters;
     int count;
     _DmField fields[17];
     char **attribute = nullptr;
-    const _DmIntForms *ints = _dmIntFormsOf(letters);
+    int ints = _dmIntLetterCount(letters) > 0 ? _dmIntLetterCount(letters) : 0;
 };
 inline int _dmUnpackRecord(FILE *fp, const _DmRecord &r) {
-    return r.ints ? r.ints->unpack(fp, r.fields) : _dmUnpackFields(fp, r.letters, r.fields);
+    return r.ints ? _dmUnpackInts(fp, r.fields, r.ints) : _dmUnpackFields(fp, r.letters, r.fields);
 }
 inline int _dmPackRecord(FILE *fp, const _DmRecord &r) {
-    return r.ints ? r.ints->pack(fp, r.fields) : _dmPackFields(fp, r.letters, r.fields);
+    return r.ints ? _dmPackInts(fp, r.fields, r.ints) : _dmPackFields(fp, r.letters, r.fields);
 }
 
 // The model call of the layout and the floorplan view (GEO_MC, FLP_MC):

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "dmint.h"
 #include "dmpackbuf.h"
@@ -553,21 +552,15 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *f) {
 }
 
 // Records of one or two fields are left to the scalar reader always.
-template <int N>
-int _dmUnpackIntsOf(FILE *fp, const _DmField *fields) {
+int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
     const unsigned char *p = _dmBufferGet(fp);
-    if (N > 2 && _dmWideVectors && _dmBufferGetEnd(fp) - p >= DM_WIDE_BYTES) {
+    if (n > 2 && _dmWideVectors && _dmBufferGetEnd(fp) - p >= DM_WIDE_BYTES) {
         int v[DM_WIDE_VALUES];
-        if (const int used = _dmGetIntsWide(p, N, v)) {
-            // Stored field by field without a loop.
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((*int_at(fields[I]) = v[I]), ...);
-            }(std::make_index_sequence<N>());
+        if (const int used = _dmGetIntsWide(p, n, v)) {
+            for (int i = 0; i < n; ++i) *int_at(fields[i]) = v[i];
             _dmBufferGetTo(fp, p + used);
-            return _dmFileError(fp) ? -1 : N;
+            return _dmFileError(fp) ? -1 : n;
         }
     }
-    return unpack_ints(fp, fields, N);
+    return unpack_ints(fp, fields, n);
 }
-#define DM_UNPACK_INTS(N) template int _dmUnpackIntsOf<N>(FILE *fp, const _DmField *fields);
-DM_EACH_INT_COUNT(DM_UNPACK_INTS)

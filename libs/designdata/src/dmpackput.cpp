@@ -383,14 +383,11 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
     return rec.finish();
 }
 
-template <int N>
-int _dmPackIntsOf(FILE *fp, const _DmField *fields) {
+int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
     return pack_ints(
-        fp, [fields](unsigned char *out) { return _dmPutIntsWide<N>(out, fields); },
-        [fields](int i) { return int_at(fields[i]); }, N);
+        fp, [fields, n](unsigned char *out) { return _dmPutIntsWide(out, fields, n); },
+        [fields](int i) { return int_at(fields[i]); }, n);
 }
-#define DM_PACK_INTS(N) template int _dmPackIntsOf<N>(FILE *fp, const _DmField *fields);
-DM_EACH_INT_COUNT(DM_PACK_INTS)
 
 template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {

@@ -42,11 +42,10 @@ inline bool _dmWideVectors = _dmWideVectorsSupported();
 constexpr std::ptrdiff_t DM_WIDE_BYTES = 32;
 constexpr int DM_WIDE_VALUES = 16;
 
-// The record of the N (0 to _dmMaxIntFields) D fields of the table at out,
+// The record of the n (0 to _dmMaxIntFields) D fields of the table at out,
 // its end included. Returns the record's bytes, or 0 when a value has eight
 // digits or more or the record would take more than 32 bytes.
-template <int N>
-DM_WIDE_TARGET int _dmPutIntsWide(unsigned char *out, const _DmField *fields);
+int _dmPutIntsWide(unsigned char *out, const _DmField *fields, int n);
 // The same for the fields of _dmPackIntRuns: A from a, then B from b.
 template <int A, int B>
 DM_WIDE_TARGET int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b);

@@ -116,11 +116,22 @@ template <int N, class Value>
     return put_lanes<N>(out, lo, hi);
 }
 
+template <int N>
+DM_WIDE_TARGET int put_fields(unsigned char *out, const _DmField *fields) {
+    return put_values<N>(out, [fields](int l) { return *static_cast<const int *>(fields[l].addr); });
+}
+
+template <int... N>
+int put_fields_of(unsigned char *out, const _DmField *fields, int n, std::integer_sequence<int, N...>) {
+    using Put = int (*)(unsigned char *, const _DmField *);
+    static constexpr Put put[] = {put_fields<N>...};
+    return put[n](out, fields);
+}
+
 }  // namespace
 
-template <int N>
-DM_WIDE_TARGET int _dmPutIntsWide(unsigned char *out, const _DmField *fields) {
-    return put_values<N>(out, [fields](int l) { return *static_cast<const int *>(fields[l].addr); });
+int _dmPutIntsWide(unsigned char *out, const _DmField *fields, int n) {
+    return put_fields_of(out, fields, n, std::make_integer_sequence<int, _dmMaxIntFields + 1>());
 }
 
 template <int A, int B>
@@ -130,10 +141,7 @@ DM_WIDE_TARGET int _dmPutIntRunsWide(unsigned char *out, const int *a, const int
 
 #else
 
-template <int N>
-int _dmPutIntsWide(unsigned char *, const _DmField *) {
-    return 0;
-}
+int _dmPutIntsWide(unsigned char *, const _DmField *, int) { return 0; }
 
 template <int A, int B>
 int _dmPutIntRunsWide(unsigned char *, const int *, const int *) {
@@ -142,7 +150,5 @@ int _dmPutIntRunsWide(unsigned char *, const int *, const int *) {
 
 #endif
 
-#define DM_PUT_INTS_WIDE(N) template int _dmPutIntsWide<N>(unsigned char *out, const _DmField *fields);
-DM_EACH_INT_COUNT(DM_PUT_INTS_WIDE)
 template int _dmPutIntRunsWide<5, 0>(unsigned char *out, const int *a, const int *b);
 template int _dmPutIntRunsWide<5, 4>(unsigned char *out, const int *a, const int *b);

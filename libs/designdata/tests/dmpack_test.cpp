@@ -830,17 +830,6 @@ TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
     }
 }
 
-// The vector writer of n fields.
-template <int... N>
-int put_wide_of(unsigned char *out, const _DmField *fields, int n, std::integer_sequence<int, N...>) {
-    using Put = int (*)(unsigned char *, const _DmField *);
-    static constexpr Put put[] = {_dmPutIntsWide<N>...};
-    return put[n](out, fields);
-}
-int put_wide(unsigned char *out, const _DmField *fields, int n) {
-    return put_wide_of(out, fields, n, std::make_integer_sequence<int, _dmMaxIntFields + 1>());
-}
-
 // The vector writer takes records of small values, boxes among them, and
 // leaves to the scalar writer those with a value of eight digits or more
 // or of more than 32 bytes; what it writes is what the rules write.
@@ -873,7 +862,7 @@ TEST(Pack, VectorWriterTakesShortRecordsAndLeavesLongOnes) {
         std::vector<_DmField> fields;
         for (int &x : values) fields.push_back(_dmIntField(x));
         unsigned char out[64];
-        const int len = put_wide(out, fields.data(), static_cast<int>(fields.size()));
+        const int len = _dmPutIntsWide(out, fields.data(), static_cast<int>(fields.size()));
         EXPECT_EQ(len > 0, c.taken);
         if (len > 0) {
             EXPECT_EQ(hex(std::string(reinterpret_cast<char *>(out), len)),
