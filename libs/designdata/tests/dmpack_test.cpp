@@ -1,15 +1,16 @@
 // Tests of the packed record encoding: the worked examples byte for byte in
 // both directions, deferred zeros, W widths, raw C nibbles, both real forms,
 // bounded texts, cut records and reading with more or fewer letters; the
-// table-driven writer against a plain model of the rules, the one-pass
-// reader of integer runs against the field-by-field reader on garbage, and
-// the bound of every field.
+// table-driven writer and the reader against plain models of the rules,
+// the one-pass reader of integer runs against the field-by-field reader on
+// garbage, and the bound of every field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -608,6 +609,200 @@ TEST(Pack, TableDrivenWriterMatchesTheRulesOneNibbleAtATime) {
             at += len;
         }
         std::fclose(fp);
+    }
+}
+
+// The reader's rules one nibble at a time, for records read with the
+// letters they were written with: the fields and the byte after each
+// record. Digits are summed one at a time and the tenths of a fraction
+// formed by repeated multiplication, as the rules state them.
+class NibbleModel {
+public:
+    explicit NibbleModel(const std::string &bytes) : bytes_(bytes) {}
+
+    struct Field {
+        int i = 0;
+        double r = 0;
+        std::string s;
+    };
+    std::vector<Field> record(const std::string &letters) {
+        field_read_ = false;
+        take_byte();
+        std::vector<Field> out;
+        for (char l : letters) {
+            Field f;
+            bool negative;
+            int zeros;
+            switch (l) {
+            case 'D':
+            case 'W': f.i = integer(l == 'W', negative, zeros); break;
+            case 'F': f.r = real(); break;
+            case 'S':
+                if (cur_ == 15) break;
+                if (field_read_) next();
+                field_read_ = true;
+                while (cur_ <= 12) {
+                    const int high = cur_;
+                    next();
+                    f.s += static_cast<char>(high * 13 + cur_);
+                    next();
+                }
+                break;
+            case 'C': {
+                if (field_read_) next();
+                field_read_ = false;
+                const int high = cur_;
+                next();
+                f.i = static_cast<char>(high << 4 | cur_);
+                next();
+                break;
+            }
+            default: break;
+            }
+            out.push_back(f);
+        }
+        return out;
+    }
+    std::size_t consumed() const { return at_; }
+
+private:
+    void take_byte() {
+        byte_ = at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_]) : -1;
+        ++at_;
+        cur_ = byte_ >> 4 & 15;
+        low_ = true;
+    }
+    void next() {
+        if (low_) {
+            cur_ = byte_ & 15;
+            low_ = false;
+        } else {
+            take_byte();
+        }
+    }
+    // zeros: the run of 0 digits at the most significant end.
+    int integer(bool w, bool &negative, int &zeros) {
+        negative = false;
+        zeros = 0;
+        if (cur_ == 15) return 0;
+        if (w)
+            while (cur_ == 14) next();
+        if (cur_ == 13) {
+            negative = true;
+            next();
+        } else if (!w && field_read_) {
+            next();
+        }
+        field_read_ = true;
+        std::uint32_t v = 0, weight = 1;
+        for (; cur_ <= 12; next()) {
+            v += static_cast<std::uint32_t>(cur_) * weight;
+            weight *= 13;
+            zeros = cur_ ? 0 : zeros + 1;
+        }
+        return static_cast<int>(negative ? 0u - v : v);
+    }
+    double real() {
+        if (cur_ == 15) return 0.0;
+        bool negative, unused;
+        int zeros;
+        const int ipart = integer(false, negative, zeros);
+        if (!_dmNewRelease) return static_cast<double>(ipart / 1000.0L);
+        if (cur_ == 15) return ipart;
+        const int b = integer(false, unused, zeros);
+        int d = 0;
+        for (long double x = b; x >= 1; x /= 10) ++d;
+        long double scale = 1.0L;
+        for (int k = 0; k < d + zeros; ++k) scale *= 0.1L;
+        const long double frac = static_cast<long double>(b) * scale;
+        return static_cast<double>(ipart + (negative ? -frac : frac));
+    }
+
+    const std::string &bytes_;
+    std::size_t at_ = 0;
+    int byte_ = 0, cur_ = 15;
+    bool low_ = false, field_read_ = false;
+};
+
+// Reals with fractions of every length, zeros after the point, the ends of
+// the range and values between -1 and 0; old-release ones within its range.
+double edge_real(std::mt19937 &g) {
+    static const double edges[] = {0.05, -0.05, 12.375, 1e-10, -0.5, 2.9999999999999996, 0.1,
+                                   1.0 / 65536, -123456.789, 0.123456789012345, 2097151.0, -2097151.0};
+    const double limit = _dmNewRelease ? 2147483647.0 : 2097151.0;
+    double x;
+    switch (g() % 4) {
+    case 0: return 0.0;
+    case 1: x = edges[g() % (sizeof edges / sizeof edges[0])]; break;
+    case 2: x = (static_cast<double>(g() % 4000001) - 2000000) / 1000; break;
+    default: x = (static_cast<double>(g() % 2000001) - 1000000) * std::pow(10.0, -static_cast<int>(g() % 16)); break;
+    }
+    return std::clamp(x, -limit, limit);
+}
+
+// The field-by-field reader (two digits a byte, the tenths of a fraction
+// from a table) and the one-pass forms of a buffered file give what the
+// rules give one nibble at a time: records of every kind of field back to
+// back, written by the writer, in both releases.
+TEST(Pack, ReaderMatchesTheRulesOneNibbleAtATime) {
+    std::mt19937 g(20241216);
+    for (int release : {3, 302}) {
+        Release rel(release);
+        SCOPED_TRACE(release);
+        std::vector<std::string> letters;
+        std::string bytes;
+        for (int r = 0; r < 3000; ++r) {
+            std::string l;
+            std::vector<V> values;
+            for (int k = 1 + static_cast<int>(g() % 20); k > 0; --k) {
+                switch (g() % 11) {
+                case 0: l += 'W', values.emplace_back(edge_int(g)); break;
+                case 1: l += 'C', values.emplace_back(static_cast<int>(g() % 256)); break;
+                case 2: {
+                    std::string t(g() % 12, 'a');
+                    for (char &c : t) c = static_cast<char>(' ' + g() % 95);
+                    l += 'S', values.emplace_back(t);
+                    break;
+                }
+                case 3:
+                case 4:
+                case 5: l += 'F', values.emplace_back(edge_real(g)); break;
+                default: l += 'D', values.emplace_back(edge_int(g)); break;
+                }
+            }
+            bytes += pack(l, values);
+            letters.push_back(l);
+        }
+        NibbleModel model(bytes);
+        std::vector<std::vector<NibbleModel::Field>> want;
+        std::vector<long> ends;
+        for (const auto &l : letters) {
+            want.push_back(model.record(l));
+            ends.push_back(static_cast<long>(model.consumed()));
+        }
+        for (int buffering : {_IOFBF, _IONBF}) {
+            SCOPED_TRACE(buffering);
+            FILE *fp = file_with(bytes);
+            std::setvbuf(fp, nullptr, buffering, 0);
+            for (std::size_t r = 0; r < letters.size(); ++r) {
+                const std::string &l = letters[r];
+                Read got = unpack_from(fp, l);
+                ASSERT_EQ(got.result, static_cast<int>(l.size())) << l;
+                ASSERT_EQ(std::ftell(fp), ends[r]) << l;
+                for (std::size_t k = 0; k < l.size(); ++k) {
+                    const auto &slot = got.slots.slot[k];
+                    const auto &w = want[r][k];
+                    switch (l[k]) {
+                    case 'D':
+                    case 'W': EXPECT_EQ(slot.i, w.i) << l << " field " << k; break;
+                    case 'C': EXPECT_EQ(slot.c, static_cast<char>(w.i)) << l << " field " << k; break;
+                    case 'F': EXPECT_EQ(slot.r, w.r) << l << " field " << k; break;
+                    default: EXPECT_EQ(std::string(slot.text), w.s) << l << " field " << k; break;
+                    }
+                }
+            }
+            std::fclose(fp);
+        }
     }
 }
 
