@@ -2,8 +2,9 @@
 // by its letters (_dmUnpackFields), and records of D fields alone
 // (_dmUnpackInts), which go to the vector reader where the processor has
 // it. A record is decoded straight from the buffer of the stream's file
-// (dmpackbuf.h); an integer's digits, and the padding of a W field, are
-// taken a word of the buffer at a time where it holds them.
+// (dmpackbuf.h): digits two a byte, runs of D fields in one pass, and the
+// padding of a W field and a text's characters a word at a time where the
+// buffer holds them.
 #include <bit>
 #include <cstdint>
 #include <cstring>
