@@ -1029,7 +1029,7 @@ TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
 // leaves to the scalar writer those with a value of eight digits or more
 // or of more than 32 bytes; what it writes is what the rules write.
 TEST(Pack, VectorWriterTakesShortRecordsAndLeavesLongOnes) {
-    if (!_dmWideVectorsSupported()) GTEST_SKIP() << "no vector forms on this processor";
+    if (!_dmWideVectorsSupported()) GTEST_SKIP() << "no vector forms in this build or on this processor";
     struct Case {
         std::vector<int> v;
         bool taken;

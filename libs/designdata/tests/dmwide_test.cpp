@@ -126,7 +126,7 @@ Nibbles from_hex(const std::string &hex) {
 class WideRead : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!_dmWideVectors) GTEST_SKIP() << "no 512-bit byte permutes on this processor";
+        if (!_dmWideVectorsSupported()) GTEST_SKIP() << "no vector forms in this build or on this processor";
     }
 };
 
