@@ -203,9 +203,13 @@ public:
         reserve(1);
         if (sep_) put({DM_NIB_SEP, 1});
         sep_ = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            reserve(1);
-            put({digit_table.chars[static_cast<unsigned char>(s[i])], 2});
+        // Seven characters an append.
+        for (std::size_t i = 0; i < n; i += 7) {
+            const std::size_t k = n - i < 7 ? n - i : 7;
+            reserve(k);
+            std::uint64_t seq = 0;
+            for (std::size_t j = 0; j < k; ++j) seq = seq << 8 | digit_table.chars[static_cast<unsigned char>(s[i + j])];
+            put({seq, 2 * static_cast<unsigned>(k)});
         }
     }
 
