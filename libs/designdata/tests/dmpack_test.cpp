@@ -612,6 +612,24 @@ TEST(Pack, TableDrivenWriterMatchesTheRulesOneNibbleAtATime) {
     }
 }
 
+// Texts are appended seven characters at a time: every length up to past
+// a few such steps, starting at either half of a byte, with high bytes,
+// gives the bytes of the rules.
+TEST(Pack, TextsOfEveryLengthMatchTheRules) {
+    Release rel(302);
+    for (const std::string before : {"", "D", "DD", "C"}) {
+        for (std::size_t len = 0; len <= 40; ++len) {
+            std::string text;
+            for (std::size_t c = 0; c < len; ++c) text += static_cast<char>(c % 5 == 4 ? 200 : 'a' + c % 26);
+            std::vector<V> values(before.size(), V(5));
+            values.emplace_back(text);
+            values.emplace_back(-7);
+            const std::string letters = before + "SD";
+            EXPECT_EQ(hex(pack(letters, values)), hex(model_pack(letters, values))) << letters << " " << len;
+        }
+    }
+}
+
 // The reader's rules one nibble at a time, for records read with the
 // letters they were written with: the fields and the byte after each
 // record. Digits are summed one at a time and the tenths of a fraction
