@@ -558,6 +558,8 @@ int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
     if (n > 2 && _dmWideVectors && _dmBufferGetEnd(fp) - p >= DM_WIDE_BYTES) {
         int v[DM_WIDE_VALUES];
         if (const int used = _dmGetIntsWide(p, n, v)) {
+            // Unrolled: the fields are stored without a branch each.
+#pragma GCC unroll 16
             for (int i = 0; i < n; ++i) *int_at(fields[i]) = v[i];
             _dmBufferGetTo(fp, p + used);
             return _dmFileError(fp) ? -1 : n;
