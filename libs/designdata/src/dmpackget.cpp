@@ -133,6 +133,19 @@ DM_PACK_INLINE std::uint64_t nibbles_from(const unsigned char *base, std::ptrdif
     return _dmLoadWord(base + (s >> 1)) << (4 * (s & 1));
 }
 
+// Eight bytes as one word with the first byte in the lowest, and a word
+// stored so: one load or store, its bytes swapped on a big-endian machine.
+DM_PACK_INLINE std::uint64_t load_low_first(const unsigned char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+DM_PACK_INLINE void store_low_first(unsigned char *p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
 // One record being read. The reader holds the current nibble; a byte read
 // at the end of the file is -1, whose halves read as 15.
 class Unpacker {
@@ -295,37 +308,42 @@ public:
 
 private:
     // The characters of a text from the current nibble (a digit), eight of
-    // them from sixteen nibbles at a time, while the file's buffer holds the
-    // word and the caller's buffer room for it and the terminator; the
-    // nibble loop of text goes on from where this stops. The caller's bytes
-    // after the characters keep their values.
+    // them from the eight bytes at the current byte at a time (seven from a
+    // low half, whose last character takes the next byte's high half), while
+    // the file's buffer holds the word and the byte after it and the
+    // caller's buffer room for it and the terminator; the nibble loop of
+    // text goes on from where this stops. The word is taken with its first
+    // byte in the lowest, so that a character's nibbles are the halves of a
+    // byte lane (from a low half: that lane's low half and the next lane's
+    // high half). The caller's bytes after the characters keep their values.
     DM_PACK_INLINE void text_words(char *buf, std::size_t size, std::size_t &n, std::size_t &stored) {
         if (saw_eof_ || end_ - p_ < 8) return;
-        const unsigned char *base = p_ - 1;  // the current byte
-        std::ptrdiff_t s = low_pending_ ? 0 : 1;  // the current nibble
-        // From a low half the word holds fifteen nibbles: seven characters.
-        const std::size_t per = 8 - static_cast<std::size_t>(s);
-        while (end_ - base - (s >> 1) > 8 && size - n >= 9 && stored < DM_MAX_TEXT_CHARS) {
-            const std::uint64_t x = nibbles_from(base, s);
-            const std::uint64_t high = x >> 4 & 0x0F0F0F0F0F0F0F0Full, low = x & 0x0F0F0F0F0F0F0F0Full;
-            // The characters before the first whose first nibble is no digit.
-            const std::uint64_t stop = stop_bits(x) & 0x8080808080808080ull;
-            std::size_t k = stop ? static_cast<std::size_t>(std::countl_zero(stop)) / 8 : 8;
+        const unsigned char *p = p_ - 1;  // the current byte
+        const bool odd = !low_pending_;
+        const std::size_t per = odd ? 7 : 8;
+        constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+        while (end_ - p > 8 && size - n >= 9 && stored < DM_MAX_TEXT_CHARS) {
+            const std::uint64_t x = load_low_first(p);
+            const std::uint64_t first = odd ? x & kLow : x >> 4 & kLow;
+            const std::uint64_t second = odd ? x >> 12 & kLow : x & kLow;
+            // Bit 4 of every lane whose first nibble is no digit (13 to 15).
+            const std::uint64_t stop = (first + 0x0303030303030303ull) & 0x1010101010101010ull;
+            std::size_t k = stop ? static_cast<std::size_t>(std::countr_zero(stop)) / 8 : 8;
             if (k > per) k = per;
             if (k > DM_MAX_TEXT_CHARS - stored) k = DM_MAX_TEXT_CHARS - stored;
-            const std::uint64_t taken = k ? ~std::uint64_t{0} << (64 - 8 * k) : 0;
+            const std::uint64_t taken = k == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
             auto *at = reinterpret_cast<unsigned char *>(buf + n);
-            _dmStoreWord(at, ((high * 13 + low) & taken) | (_dmLoadWord(at) & ~taken));
+            store_low_first(at, ((first * 13 + second) & taken) | (load_low_first(at) & ~taken));
             n += k;
             stored += k;
-            s += 2 * static_cast<std::ptrdiff_t>(k);
+            p += k;
             if (k < per) break;
         }
-        // The nibble after the characters becomes the current one.
-        byte_ = base[s >> 1];
-        p_ = base + (s >> 1) + 1;
-        low_pending_ = !(s & 1);
-        cur_ = nibble_at(base, s);
+        // The nibble after the characters becomes the current one: the same
+        // half of the byte k on.
+        byte_ = *p;
+        p_ = p + 1;
+        cur_ = odd ? static_cast<unsigned>(byte_) & 15u : static_cast<unsigned>(byte_) >> 4;
     }
 
     DM_PACK_INLINE int fail() {
