@@ -485,13 +485,14 @@ private:
 int *int_at(const _DmField &f) { return static_cast<int *>(f.addr); }
 
 // A record of n D fields by the scalar reader, as the letter walk reads it.
+// A record of one field is read digit by digit: its window would cost more.
 [[gnu::noinline]] int unpack_ints(FILE *fp, const _DmField *fields, int n) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
         rec.sync();
         return -1;
     }
-    if (!rec.d_run([fields](int i) { return int_at(fields[i]); }, n)) {
+    if (n == 1 || !rec.d_run([fields](int i) { return int_at(fields[i]); }, n)) {
         for (int i = 0; i < n; ++i) {
             if (i > 0 && rec.stopped(false)) return rec.stop();
             *int_at(fields[i]) = rec.integer(false);
