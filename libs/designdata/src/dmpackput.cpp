@@ -68,14 +68,20 @@ DM_PACK_INLINE Magnitude magnitude(int v, bool sep) {
 
 // Six digits hold every magnitude below 13^6 (4826809), which is where
 // coordinates live; longer ones take the nine-digit form.
+// The magnitude is taken here without magnitude()'s correction of
+// -2147483648, whose magnitude takes the long form, which corrects it.
 DM_PACK_INLINE Nibbles integer_form(int v, bool sep) {
-    const Magnitude m = magnitude(v, sep);
-    const std::uint32_t q = m.mag / 2197;
-    if (q >= 2197) return long_form(m);
-    const std::uint64_t digits = std::uint64_t{digit_table.three[m.mag - q * 2197]} << 12 | digit_table.three[q];
+    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    const std::uint32_t q = mag / 2197;
+    if (q >= 2197) [[unlikely]]
+        return long_form(magnitude(v, sep));
+    const std::uint32_t digits = std::uint32_t{digit_table.three[mag - q * 2197]} << 12 | digit_table.three[q];
     // At least one digit stays: 0 is stored as the digit 0.
-    const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | std::uint64_t{1} << 20)) & ~3u;
-    return {(digits | m.lead << 24) >> cut, 6 + (m.lead != 0) - cut / 4};
+    const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | 1u << 20)) & ~3u;
+    const unsigned with_lead = (sign & 1) | static_cast<unsigned>(sep);
+    const std::uint64_t lead = std::uint64_t{(DM_NIB_SEP + sign) & (0u - with_lead)} << 24;
+    return {(digits | lead) >> cut, 6 + with_lead - cut / 4};
 }
 
 // The room a writer takes in the file's buffer: enough for most records
@@ -142,8 +148,13 @@ public:
     // at once.
     template <class Value>
     DM_PACK_INLINE void d_run(Value value, int n) {
-        int last = n - 1;
-        while (last >= 0 && value(last) == 0) --last;
+        int last = -1;
+#pragma GCC unroll 12
+        for (int i = n - 1; i >= 0; --i)
+            if (value(i)) {
+                last = i;
+                break;
+            }
         if (last < 0) {
             zeros_ += n;
             return;
@@ -343,8 +354,10 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
     Packer rec(fp, local);
     for (const char *l = fmt; *l; ++l) {
         if (*l == 'D') {  // by far the most frequent letter
-            int n = _dmDLetters(l);
-            if (n > _dmMaxIntFields) n = _dmMaxIntFields;
+            // Counted here, not by _dmDLetters, which the compiler does
+            // not keep as tight inside this loop.
+            int n = 1;
+            while (n < _dmMaxIntFields && l[n] == 'D') ++n;
             rec.d_run([f](int i) { return int_at(f[i]); }, n);
             f += n;
             l += n - 1;
