@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -330,13 +329,7 @@ TEST_F(TrovaskHostile, AnElementBeyondTheMemoryEndsTheRunWithMessage6) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator needs the address space";
 #else
-    const int n = 400000;
-    gen::Nor polygon{0, 1, {}};
-    for (int i = 0; i < n; ++i)
-        polygon.points.push_back({std::round(1e6 * std::cos(2 * M_PI * i / n)), std::round(1e6 * std::sin(2 * M_PI * i / n))});
-    gen::Cell top{"top", {}, {}, {}, "", false};
-    top.nors = {polygon};
-    write({{top}, {}});
+    write({{ts::circle_polygon_cell(400000)}, {}});
     expect_error_exit(run_limited({"-d", "top"}, 60, "ulimit -v 49152; "), "trovask: sorry: cannot allocate core");
     EXPECT_EQ(boxes("od_bxx"), std::vector<tv::Rec>{});
 #endif

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -163,13 +162,7 @@ TEST_F(InProcess, FailedAllocationEndsTheRunOnceWithMessage6) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator needs the address space";
 #else
-    const int n = 400000;
-    gen::Nor polygon{0, 1, {}};
-    for (int i = 0; i < n; ++i)
-        polygon.points.push_back({std::round(1e6 * std::cos(2 * M_PI * i / n)), std::round(1e6 * std::sin(2 * M_PI * i / n))});
-    gen::Cell top{"top", {}, {}, {}, "", false};
-    top.nors = {polygon};
-    make_project({{top}, {}}, "");
+    make_project({{ts::circle_polygon_cell(400000)}, {}}, "");
     const auto child = [&](rlim_t more) {
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;

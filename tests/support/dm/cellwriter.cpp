@@ -3,6 +3,7 @@
 // to write with it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -74,6 +75,17 @@ struct geo_mc mc(const std::string &inst, const std::string &cell, const std::ve
     m.byb = bbox[2];
     m.byt = bbox[3];
     return m;
+}
+
+gen::Cell circle_polygon_cell(int points) {
+    gen::Nor polygon{0, 1, {}};
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * M_PI * i / points;
+        polygon.points.push_back({std::round(1e6 * std::cos(a)), std::round(1e6 * std::sin(a))});
+    }
+    gen::Cell top{"top", {}, {}, {}, "", false};
+    top.nors = {polygon};
+    return top;
 }
 
 }  // namespace ts

@@ -98,6 +98,11 @@ public:
 struct geo_info info(int bxl, int bxr, int byb, int byt);
 struct geo_box box(int mask_no, int xl, int xr, int yb, int yt);
 struct geo_term term(const std::string &name, int mask_no, int xl, int xr, int yb, int yt);
+
+// The cell "top" holding one polygon on mask 0 of `points` points on a
+// circle of radius 10^6: an element whose scan conversion needs memory in
+// proportion to its points.
+gen::Cell circle_polygon_cell(int points);
 // A model call of cell with the transform mtx (6 integers) and the stored
 // bounding box bbox (bxl, bxr, byb, byt).
 struct geo_mc mc(const std::string &inst, const std::string &cell, const std::vector<int> &mtx,
