@@ -37,6 +37,23 @@ constexpr int DM_RUN = 11;
 // nibble after them.
 constexpr std::ptrdiff_t kRunBytes = 64;
 
+// Eight bytes as one word with the first byte in the lowest, and a word
+// stored so: one load or store, its bytes swapped on a big-endian machine.
+DM_PACK_INLINE std::uint64_t load_low_first(const unsigned char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+DM_PACK_INLINE void store_low_first(unsigned char *p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
+// The bytes of a word that hold k digits, the first in the lowest.
+constexpr std::uint64_t digit_mask[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF, 0xFFFFFFFF,
+                                         0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+
 // The nibbles of the bytes from base, one per byte, and a bit per nibble
 // that is not a digit (13, 14 or 15): where the fields of a run of D
 // letters begin and end. 16 bytes a step, so 128 nibbles are at hand after
@@ -73,11 +90,7 @@ struct NibbleWindow {
     // The k (at most 8) digits from nibble s as the bytes of a word, the
     // first digit in the lowest byte.
     DM_PACK_INLINE std::uint64_t digits(std::ptrdiff_t s, std::ptrdiff_t k) const {
-        const unsigned char *d = nib + s;
-        const std::uint64_t x = std::uint64_t{d[0]} | std::uint64_t{d[1]} << 8 | std::uint64_t{d[2]} << 16 |
-                                std::uint64_t{d[3]} << 24 | std::uint64_t{d[4]} << 32 | std::uint64_t{d[5]} << 40 |
-                                std::uint64_t{d[6]} << 48 | std::uint64_t{d[7]} << 56;
-        return k == 8 ? x : x & ((std::uint64_t{1} << (8 * k)) - 1);
+        return load_low_first(nib + s) & digit_mask[k];
     }
 };
 
@@ -131,19 +144,6 @@ DM_PACK_INLINE unsigned nibble_at(const unsigned char *base, std::ptrdiff_t t) {
 }
 DM_PACK_INLINE std::uint64_t nibbles_from(const unsigned char *base, std::ptrdiff_t s) {
     return _dmLoadWord(base + (s >> 1)) << (4 * (s & 1));
-}
-
-// Eight bytes as one word with the first byte in the lowest, and a word
-// stored so: one load or store, its bytes swapped on a big-endian machine.
-DM_PACK_INLINE std::uint64_t load_low_first(const unsigned char *p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-DM_PACK_INLINE void store_low_first(unsigned char *p, std::uint64_t w) {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    std::memcpy(p, &w, 8);
 }
 
 // One record being read. The reader holds the current nibble; a byte read
@@ -486,7 +486,7 @@ int *int_at(const _DmField &f) { return static_cast<int *>(f.addr); }
 
 // A record of n D fields by the scalar reader, as the letter walk reads it.
 // A record of one field is read digit by digit: its window would cost more.
-[[gnu::noinline]] int unpack_ints(FILE *fp, const _DmField *fields, int n) {
+DM_PACK_INLINE int unpack_ints(FILE *fp, const _DmField *fields, int n) {
     Unpacker rec(fp);
     if (rec.at_end()) {  // the normal end of a stream
         rec.sync();

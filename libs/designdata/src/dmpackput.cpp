@@ -2,7 +2,8 @@
 // table of its fields (_dmPackFields), and records of D fields alone
 // (_dmPackInts), which go to the vector writer where the processor has it.
 // A record is encoded straight into the buffer of the stream's file
-// (dmpackbuf.h), its integers three digits a lookup.
+// (dmpackbuf.h), its integers three digits a lookup, the fields of a run
+// of D fields two a store.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -32,56 +33,112 @@ struct DigitTable {
 };
 constexpr DigitTable digit_table;
 
-// Up to 15 nibbles, the first at the top of the n nibbles of seq.
-struct Nibbles {
-    std::uint64_t seq;
-    unsigned n;
+// Nibbles at the top of a word, the first highest, and their count times
+// four.
+struct Form {
+    std::uint64_t top;
+    unsigned bits;
 };
+// The n (1 to 15) nibbles at the bottom of seq, the first highest.
+DM_PACK_INLINE Form low_nibbles(std::uint64_t seq, unsigned n) { return {seq << (64 - 4 * n), 4 * n}; }
 
-// An integer field as stored: a lead nibble when it is negative (13) or
-// follows an emitted field (14), then the base-13 digits of its magnitude,
-// least significant first, three a lookup; the most significant zeros, at
-// the bottom, are cut by their count. -2147483648 has no stored form; it is
-// written as -2147483647.
-struct Magnitude {
-    std::uint32_t mag;
-    std::uint64_t lead;  // 13, 14 or 0 for none
-};
-// Without a branch, as the values decide: sign is all ones for a negative
-// value, and 14 + sign is 13.
-DM_PACK_INLINE Magnitude magnitude(int v, bool sep) {
-    const std::uint32_t sign = 0u - static_cast<std::uint32_t>(v < 0);
-    const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
-    const std::uint32_t with_lead = 0u - ((sign & 1) | static_cast<std::uint32_t>(sep));
-    return {mag - (mag >> 31), std::uint64_t{(DM_NIB_SEP + sign) & with_lead}};
-}
-
-// The nine digits of a magnitude of 13^6 or more.
-[[gnu::noinline]] Nibbles long_form(Magnitude m) {
-    const std::uint32_t q = m.mag / 2197, c = m.mag / 4826809;
-    const std::uint64_t digits = std::uint64_t{digit_table.three[m.mag - q * 2197]} << 24 |
-                                 std::uint64_t{digit_table.three[q - c * 2197]} << 12 |
-                                 digit_table.three[c];
-    const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | std::uint64_t{1} << 32)) & ~3u;
-    return {(digits | m.lead << 36) >> cut, DM_MAX_DIGITS + (m.lead != 0) - cut / 4};
-}
-
+// An integer field after an emitted one: the lead (14, or 13 when it is
+// negative), then the base-13 digits of its magnitude, least significant
+// first, three a lookup; the most significant zeros, at the bottom, are
+// cut by their count, but one digit stays (0 is stored as the digit 0).
 // Six digits hold every magnitude below 13^6 (4826809), which is where
-// coordinates live; longer ones take the nine-digit form.
-// The magnitude is taken here without magnitude()'s correction of
-// -2147483648, whose magnitude takes the long form, which corrects it.
-DM_PACK_INLINE Nibbles integer_form(int v, bool sep) {
+// coordinates live; longer ones take the nine-digit form, out of line.
+// -2147483648 has no stored form; it is written as -2147483647.
+[[gnu::noinline]] Form long_form(int v) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
+    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+    mag -= mag >> 31;
+    const std::uint32_t q = mag / 2197, c = mag / 4826809;
+    const std::uint64_t top = std::uint64_t{DM_NIB_SEP + sign} << 60 |
+                              std::uint64_t{digit_table.three[mag - q * 2197]} << 48 |
+                              std::uint64_t{digit_table.three[q - c * 2197]} << 36 |
+                              std::uint64_t{digit_table.three[c]} << 24;
+    return {top, 64 - (static_cast<unsigned>(std::countr_zero(top)) & ~3u)};
+}
+DM_PACK_INLINE Form field_form(int v) {
     const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
     const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
     const std::uint32_t q = mag / 2197;
     if (q >= 2197) [[unlikely]]
-        return long_form(magnitude(v, sep));
-    const std::uint32_t digits = std::uint32_t{digit_table.three[mag - q * 2197]} << 12 | digit_table.three[q];
-    // At least one digit stays: 0 is stored as the digit 0.
-    const unsigned cut = static_cast<unsigned>(std::countr_zero(digits | 1u << 20)) & ~3u;
-    const unsigned with_lead = (sign & 1) | static_cast<unsigned>(sep);
-    const std::uint64_t lead = std::uint64_t{(DM_NIB_SEP + sign) & (0u - with_lead)} << 24;
-    return {(digits | lead) >> cut, 6 + with_lead - cut / 4};
+        return long_form(v);
+    const std::uint64_t top = std::uint64_t{DM_NIB_SEP + sign} << 60 |
+                              std::uint64_t{digit_table.three[mag - q * 2197]} << 48 |
+                              std::uint64_t{digit_table.three[q]} << 36;
+    return {top, 64 - (static_cast<unsigned>(std::countr_zero(top | std::uint64_t{1} << 56)) & ~3u)};
+}
+// The first field of a record (sep false) has a lead only when it is
+// negative.
+DM_PACK_INLINE Form first_form(int v, bool sep) {
+    const Form f = field_form(v);
+    const unsigned drop = sep || v < 0 ? 0 : 4;
+    return {f.top << drop, f.bits - drop};
+}
+
+// The end nibble of a record, after a padding 14 when no half byte is
+// pending (bits: the bits gathered, see Gather).
+DM_PACK_INLINE Form end_form(unsigned bits) {
+    const unsigned half = bits & 4;
+    return {std::uint64_t{DM_NIB_SEP << 4 | DM_NIB_END} << 56 << half, 8 - half};
+}
+
+// Nibbles on their way to the bytes at p: those not yet stored gather at
+// the top of a word; a store puts its eight bytes at p and moves p on by
+// the whole bytes among them, keeping a pending half byte at the top. The
+// bytes past p are overwritten by what follows. At most 15 nibbles are
+// gathered, so that no shift reaches 64.
+struct Gather {
+    unsigned char *p;
+    std::uint64_t acc = 0;
+    unsigned bits = 0;  // of acc in use, four a nibble
+
+    DM_PACK_INLINE void append(Form f) {
+        acc |= f.top >> bits;
+        bits += f.bits;
+    }
+    DM_PACK_INLINE void store() {
+        _dmStoreWord(p, acc);
+        p += bits >> 3;
+        acc <<= bits & ~7u;
+        bits &= 4;
+    }
+    DM_PACK_INLINE void put(Form f) {
+        append(f);
+        store();
+    }
+};
+
+// The index of the last of the n values that is not 0, -1 for none;
+// unrolled, so that a constant n reads every value from its place.
+template <class Value>
+DM_PACK_INLINE int last_non_zero(Value value, int n) {
+#pragma GCC unroll 12
+    for (int i = n - 1; i >= 0; --i)
+        if (value(i)) return i;
+    return -1;
+}
+
+// The D fields value(0) to value(last) of a run of at most N, the first
+// with its lead as first_form(sep) gives it: two fields a store, as the
+// forms of values below 13^6 take at most seven nibbles each. The last
+// field may be left gathered and not yet stored.
+template <int N, class Value>
+DM_PACK_INLINE void gather_run(Gather &g, Value value, int last, bool sep) {
+    g.append(first_form(value(0), sep));
+#pragma GCC unroll 12
+    for (int i = 0; i < N - 1; i += 2) {
+        if (i >= last) break;
+        const Form b = field_form(value(i + 1));
+        if (g.bits + b.bits > 60) [[unlikely]]  // after a long form only
+            g.store();
+        g.put(b);
+        if (i + 2 > last) break;
+        g.append(field_form(value(i + 2)));
+    }
 }
 
 // The room a writer takes in the file's buffer: enough for most records
@@ -120,14 +177,12 @@ DM_PACK_INLINE void hand_over(FILE *fp, const Area &area, unsigned char *p) {
 }
 
 // One record being written. A record that outgrows its area hands the whole
-// bytes so far over and goes on in a new one. Each append stores eight
-// bytes at the current byte, the pending half byte in the top nibble; the
-// bytes past the record are overwritten by what follows.
+// bytes so far over and goes on in a new one.
 class Packer {
 public:
     // local: the caller's buffer of kLocal bytes, outside the object, so
     // that the object never escapes and its state stays in registers.
-    Packer(FILE *fp, unsigned char *local) : fp_(fp), local_(local), area_(acquire(fp, local)), p_(area_.start) {}
+    Packer(FILE *fp, unsigned char *local) : fp_(fp), local_(local), area_(acquire(fp, local)), out_{area_.start} {}
     Packer(const Packer &) = delete;
     Packer &operator=(const Packer &) = delete;
 
@@ -139,43 +194,40 @@ public:
         }
         flush_zeros();
         reserve(6);
-        put(integer_form(v, sep_));
+        out_.put(first_form(v, sep_));
         sep_ = true;
     }
 
     // A run of n D fields, value(i) the value of field i: the zeros after
-    // the last non-zero value are deferred, every other value is emitted
-    // at once.
+    // the last non-zero value are deferred, every other value is emitted at
+    // once.
     template <class Value>
     DM_PACK_INLINE void d_run(Value value, int n) {
-        int last = -1;
-#pragma GCC unroll 12
-        for (int i = n - 1; i >= 0; --i)
-            if (value(i)) {
-                last = i;
-                break;
-            }
+        const int last = last_non_zero(value, n);
         if (last < 0) {
             zeros_ += n;
             return;
         }
         flush_zeros();
         reserve(5 * static_cast<std::size_t>(last) + 6);
-        put(integer_form(value(0), sep_));
-        for (int i = 1; i <= last; ++i) put(integer_form(value(i), true));
+        gather_run<_dmMaxIntFields>(out_, value, last, sep_);
+        out_.store();
         sep_ = true;
         zeros_ = n - 1 - last;
     }
 
-    // W: the integer form padded in front to exactly 32 nibbles.
+    // W: the integer form padded in front to exactly 32 nibbles: 14 and 8
+    // nibbles of padding, then 10 that end in the form (of at most 10),
+    // three stores whatever the value.
     DM_PACK_INLINE void w(int v) {
         flush_zeros();
         reserve(17);
-        const Nibbles f = integer_form(v, sep_);
-        unsigned pad = 32 - f.n;
-        for (; pad > 15; pad -= 15) put({0xEEEEEEEEEEEEEEEull, 15});
-        if (pad) put({0xEEEEEEEEEEEEEEEull >> (4 * (15 - pad)), pad});
-        put(f);
+        const Form f = first_form(v, sep_);
+        constexpr std::uint64_t pad = 0xEEEEEEEEEEEEEEEEull;
+        out_.put({pad << 8, 56});
+        out_.put({pad << 32, 32});
+        const unsigned before = 40 - f.bits;
+        out_.put({(pad & ~(~std::uint64_t{0} >> before)) | f.top >> before, 40});
         sep_ = true;
     }
 
@@ -195,32 +247,31 @@ public:
         if (r.negative_zero) {
             flush_zeros();
             reserve(1);
-            put({DM_NIB_MINUS << 4, 2});
+            out_.put(low_nibbles(DM_NIB_MINUS << 4, 2));
             sep_ = true;
         } else {
             d(r.ipart);
         }
         d(static_cast<int>(r.b));
-        for (int z = r.zeros; z > 0; z -= 15) {
-            reserve(8);
-            put({0, z < 15 ? static_cast<unsigned>(z) : 15u});
+        for (int z = r.zeros; z > 0; z -= 14) {
+            reserve(7);
+            out_.put({0, z < 14 ? 4u * static_cast<unsigned>(z) : 56u});
         }
         return true;
     }
 
-    // S and A: the n characters, two base-13 digits each.
+    // S and A: the n characters, two base-13 digits each, seven a store.
     DM_PACK_INLINE void text(const char *s, std::size_t n) {
         flush_zeros();
         reserve(1);
-        if (sep_) put({DM_NIB_SEP, 1});
+        if (sep_) out_.put(low_nibbles(DM_NIB_SEP, 1));
         sep_ = true;
-        // Seven characters an append.
         for (std::size_t i = 0; i < n; i += 7) {
             const std::size_t k = n - i < 7 ? n - i : 7;
             reserve(k);
             std::uint64_t seq = 0;
             for (std::size_t j = 0; j < k; ++j) seq = seq << 8 | digit_table.chars[static_cast<unsigned char>(s[i + j])];
-            put({seq, 2 * static_cast<unsigned>(k)});
+            out_.put(low_nibbles(seq, 2 * static_cast<unsigned>(k)));
         }
     }
 
@@ -228,49 +279,39 @@ public:
     DM_PACK_INLINE void chr(int c) {
         flush_zeros();
         reserve(2);
-        if (sep_) put({DM_NIB_SEP, 1});
+        if (sep_) out_.put(low_nibbles(DM_NIB_SEP, 1));
         sep_ = false;
-        put({static_cast<unsigned>(c) & 0xFFu, 2});
+        out_.put(low_nibbles(static_cast<unsigned>(c) & 0xFFu, 2));
     }
 
-    // The end nibble, after a padding 14 when no half byte is pending; the
-    // deferred zeros are dropped. 0, or -1 when the file's error indicator
-    // is set.
+    // The end of the record; the deferred zeros are dropped. 0, or -1 when
+    // the file's error indicator is set.
     DM_PACK_INLINE int finish() {
         reserve(1);
-        put({(DM_NIB_SEP << 4 | DM_NIB_END) & (0xFFu >> (4 * half_)), 2 - half_});
-        hand_over(fp_, area_, p_);
+        out_.put(end_form(out_.bits));
+        hand_over(fp_, area_, out_.p);
         return _dmFileError(fp_) ? -1 : 0;
     }
 
     // After a failure: the whole bytes go out, a pending half byte is
     // dropped.
-    DM_PACK_INLINE void abandon() { hand_over(fp_, area_, p_); }
+    DM_PACK_INLINE void abandon() { hand_over(fp_, area_, out_.p); }
 
     // Around a call of the hook in the middle of a record: the whole bytes
     // so far go to the file first.
-    DM_PACK_INLINE void before_hook() { hand_over(fp_, area_, p_); }
+    DM_PACK_INLINE void before_hook() { hand_over(fp_, area_, out_.p); }
     DM_PACK_INLINE void after_hook() {
         area_ = acquire(fp_, local_);
-        p_ = area_.start;
+        out_.p = area_.start;
     }
 
 private:
     // Room for `bytes` more bytes and the eight-byte store past them.
     DM_PACK_INLINE void reserve(std::size_t bytes) {
-        if (static_cast<std::size_t>(area_.end - p_) < bytes + 8) {
-            area_ = renew(fp_, area_, p_, local_);
-            p_ = area_.start;
+        if (static_cast<std::size_t>(area_.end - out_.p) < bytes + 8) {
+            area_ = renew(fp_, area_, out_.p, local_);
+            out_.p = area_.start;
         }
-    }
-
-    // Appends the nibbles of f (1 to 15).
-    DM_PACK_INLINE void put(Nibbles f) {
-        const unsigned total = f.n + half_;
-        _dmStoreWord(p_, pend_ | f.seq << (64 - 4 * total));
-        p_ += total >> 1;
-        half_ = total & 1;
-        pend_ = f.seq << 60 & (0 - std::uint64_t{half_});
     }
 
     // Each deferred zero: a separator when a field has been emitted, then
@@ -279,14 +320,14 @@ private:
         if (!zeros_) return;
         if (!sep_) {
             reserve(1);
-            put({0, 1});
+            out_.put({0, 4});
             sep_ = true;
             --zeros_;
         }
         while (zeros_) {
             const int k = zeros_ < 7 ? zeros_ : 7;
             reserve(static_cast<std::size_t>(k));
-            put({0xE0E0E0E0E0E0E0ull >> (8 * (7 - k)), 2u * k});
+            out_.put(low_nibbles(0xE0E0E0E0E0E0E0ull >> (8 * (7 - k)), 2u * k));
             zeros_ -= k;
         }
     }
@@ -294,11 +335,9 @@ private:
     FILE *fp_;
     unsigned char *local_;
     Area area_;
-    unsigned char *p_;        // the next byte of the area
-    unsigned half_ = 0;       // 1 when a half byte is pending
-    std::uint64_t pend_ = 0;  // the pending nibble, at the top
-    bool sep_ = false;        // a field has been emitted in this record
-    int zeros_ = 0;           // deferred zero fields
+    Gather out_;         // into the area; no pending nibbles between fields but a half byte
+    bool sep_ = false;   // a field has been emitted in this record
+    int zeros_ = 0;      // deferred zero fields
 };
 
 // A text of the table: the attribute pointer's text, or the buffer of the
@@ -323,19 +362,42 @@ Text text_of(const _DmField &f, std::size_t max) {
 
 int int_at(const _DmField &f) { return *static_cast<const int *>(f.addr); }
 
-// A record of n D fields by the scalar writer, value(i) the value of field
-// i.
-template <class Value>
-[[gnu::noinline]] int pack_ints(FILE *fp, Value value, int n) {
-    unsigned char local[kLocal];
-    Packer rec(fp, local);
-    rec.d_run(value, n);
-    return rec.finish();
+// The longest record of D fields, and the eight-byte store past it.
+constexpr std::size_t kIntRecordRoom = (_dmMaxIntFields * (DM_MAX_DIGITS + 1) + 2) / 2 + 8;
+
+// A whole record of n (at most N) D fields at p, which has room for
+// kIntRecordRoom bytes, value(i) the value of field i: the end of its
+// bytes.
+template <int N, class Value>
+DM_PACK_INLINE unsigned char *put_ints(unsigned char *p, Value value, int n) {
+    Gather out{p};
+    const int last = last_non_zero(value, n);
+    if (last >= 0) gather_run<N>(out, value, last, false);
+    out.put(end_form(out.bits));
+    return out.p;
+}
+
+// The same record into a buffer of its own that goes to the file with one
+// call, where the file's buffer has too little room.
+template <int N, class Value>
+[[gnu::noinline]] int pack_ints_aside(FILE *fp, Value value, int n) {
+    unsigned char local[kIntRecordRoom];
+    _dmPutBytes(fp, local, static_cast<std::size_t>(put_ints<N>(local, value, n) - local));
+    return _dmFileError(fp) ? -1 : 0;
+}
+
+// The record by the scalar writer, into the file's buffer.
+template <int N, class Value>
+DM_PACK_INLINE int pack_ints(FILE *fp, Value value, int n) {
+    if (_dmBufferRoom(fp) < kIntRecordRoom) [[unlikely]]
+        return pack_ints_aside<N>(fp, value, n);
+    _dmBufferPutTo(fp, put_ints<N>(_dmBufferPut(fp), value, n));
+    return _dmFileError(fp) ? -1 : 0;
 }
 
 // The same through the vector writer where it takes the record: wide(out)
 // writes it at out and gives its bytes, or 0 for the scalar writer.
-template <class Wide, class Value>
+template <int N, class Wide, class Value>
 DM_PACK_INLINE int pack_ints(FILE *fp, Wide wide, Value value, int n) {
     if (_dmWideVectors && _dmBufferRoom(fp) >= static_cast<std::size_t>(DM_WIDE_BYTES)) {
         unsigned char *out = _dmBufferPut(fp);
@@ -344,7 +406,7 @@ DM_PACK_INLINE int pack_ints(FILE *fp, Wide wide, Value value, int n) {
             return _dmFileError(fp) ? -1 : 0;
         }
     }
-    return pack_ints(fp, value, n);
+    return pack_ints<N>(fp, value, n);
 }
 
 }  // namespace
@@ -401,14 +463,14 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
 }
 
 int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
-    return pack_ints(
+    return pack_ints<_dmMaxIntFields>(
         fp, [fields, n](unsigned char *out) { return _dmPutIntsWide(out, fields, n); },
         [fields](int i) { return int_at(fields[i]); }, n);
 }
 
 template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {
-    return pack_ints(
+    return pack_ints<A + B>(
         fp, [a, b](unsigned char *out) { return _dmPutIntRunsWide<A, B>(out, a, b); },
         [a, b](int i) { return i < A ? a[i] : b[i - A]; }, A + B);
 }
