@@ -2,6 +2,7 @@
 // the thousandths of the old release, and the integer part, fraction
 // digits and leading fraction zeros of the new one, all arithmetic in
 // extended precision as the stored values require.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -24,13 +25,15 @@ constexpr std::uint64_t pow10_table[] = {1ULL,
                                          1000000000000ULL,
                                          10000000000000ULL,
                                          100000000000000ULL,
-                                         1000000000000000ULL};
+                                         1000000000000000ULL,
+                                         10000000000000000ULL};
 
-// The decimal digits of v (below 10^16), 0 for 0, by comparison.
+// The decimal digits of v (below 10^16), 0 for 0: the count its bits
+// give (1233 / 4096 is just below log10 2), one more where v reaches the
+// next power of ten.
 int decimal_digits(std::uint64_t v) {
-    int n = 0;
-    for (std::uint64_t p : pow10_table) n += v >= p;
-    return n;
+    const int guess = static_cast<int>(std::bit_width(v) * 1233) >> 12;
+    return guess + (v >= pow10_table[guess]);
 }
 
 // 0.1^n in extended precision, each the one before times 0.1 as a loop of
