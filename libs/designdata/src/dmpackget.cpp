@@ -63,11 +63,19 @@ struct NibbleWindow {
     unsigned char nib[128 + 8];
 
     // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
+    // PadAsDigit: a byte 14 15 (the padding before the end, or an empty
+    // last field) reads as a digit 0 and the end. Where no field of
+    // another letter follows, the values are the same (a 0 as the most
+    // significant digit adds nothing), and a padded record takes no more
+    // steps than one without padding.
+    template <bool PadAsDigit>
     DM_PACK_INLINE std::uint32_t expand(const unsigned char *base, int k) {
 #if DM_PACK_SSE2
         const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 16 * k));
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+        __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        const __m128i lo = _mm_and_si128(v, low);
+        if (PadAsDigit) hi = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))), hi);
         const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k), a);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k + 16), b);
@@ -78,7 +86,7 @@ struct NibbleWindow {
         std::uint32_t mask = 0;
         for (int i = 0; i < 32; ++i) {
             const unsigned byte = base[16 * k + i / 2];
-            const unsigned n = i & 1 ? byte & 15 : byte >> 4;
+            const unsigned n = i & 1 ? byte & 15 : PadAsDigit && byte == 0xEF ? 0 : byte >> 4;
             nib[32 * k + i] = static_cast<unsigned char>(n);
             mask |= std::uint32_t{n > 12} << i;
         }
@@ -107,8 +115,13 @@ DM_PACK_INLINE void digits_values(std::uint64_t x0, std::uint64_t x1, std::uint3
 #if DM_PACK_SSE2
     // Pairs in 16-bit lanes, quadruples in 32-bit lanes, octets in 64-bit.
     __m128i x = _mm_set_epi64x(static_cast<long long>(x1), static_cast<long long>(x0));
-    x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)),
-                      _mm_mullo_epi16(_mm_srli_epi16(x, 8), _mm_set1_epi16(13)));
+    // The factor 13 is hidden from the compiler, which would otherwise
+    // multiply by shifts and adds: more instructions than the one multiply.
+    __m128i thirteen = _mm_set1_epi16(13);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(thirteen));
+#endif
+    x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)), _mm_mullo_epi16(_mm_srli_epi16(x, 8), thirteen));
     x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
     x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
                       _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_set1_epi32(28561)));
@@ -241,8 +254,9 @@ public:
     // reader then reads or reports it). After the first field every field
     // starts at the non-digit that ended the one before, so the stops are
     // taken in turn; the values of two fields are summed at once.
-    // A W field (SkipSeparator false) has no separator to pass over.
-    template <bool SkipSeparator = true, class Target>
+    // A W field (SkipSeparator false) has no separator to pass over; a
+    // record of D fields alone reads its padding as a digit (PadAsDigit).
+    template <bool SkipSeparator = true, bool PadAsDigit = false, class Target>
     DM_PACK_INLINE bool d_run(Target target, int n) {
         if (saw_eof_ || end_ - p_ + 1 < kRunBytes) return false;
         const unsigned char *base = p_ - 1;  // the current byte
@@ -253,13 +267,13 @@ public:
         unsigned c = cur_;
         std::ptrdiff_t s = t + (c == DM_NIB_MINUS || (SkipSeparator && field_read_));
         // The next 32 nibbles are expanded when a field ends in them.
-        std::uint32_t stops = win.expand(base, 0) >> s << s;
+        std::uint32_t stops = win.expand<PadAsDigit>(base, 0) >> s << s;
         int step = 0;
         // The end of the field from s; false where the pass leaves it alone.
         const auto field_end = [&](std::ptrdiff_t &end) {
             while (!stops) {
                 if (++step == 4) return false;
-                stops = win.expand(base, step);
+                stops = win.expand<PadAsDigit>(base, step);
             }
             end = 32 * step + std::countr_zero(stops);
             stops &= stops - 1;
@@ -492,7 +506,7 @@ DM_PACK_INLINE int unpack_ints(FILE *fp, const _DmField *fields, int n) {
         rec.sync();
         return -1;
     }
-    if (n == 1 || !rec.d_run([fields](int i) { return int_at(fields[i]); }, n)) {
+    if (n == 1 || !rec.d_run<true, true>([fields](int i) { return int_at(fields[i]); }, n)) {
         for (int i = 0; i < n; ++i) {
             if (i > 0 && rec.stopped(false)) return rec.stop();
             *int_at(fields[i]) = rec.integer(false);

@@ -50,9 +50,9 @@ int _dmPutIntsWide(unsigned char *out, const _DmField *fields, int n);
 template <int A, int B>
 DM_WIDE_TARGET int _dmPutIntRunsWide(unsigned char *out, const int *a, const int *b);
 
-// n (1 to _dmMaxIntFields) D fields of the record that starts at base,
-// with the values the scalar reader gives them (a byte 14 15, the padding,
-// is read here as a digit 0 and the end), into out[0] to out[n - 1] (those
+// n (1 to _dmMaxIntFields) D fields of the record that starts at base, as
+// the scalar reader reads them (a byte 14 15, the padding, reads as a
+// digit 0 and the end: the same value), into out[0] to out[n - 1] (those
 // up to DM_WIDE_VALUES may be overwritten). Returns the bytes of the record
 // up to its end, which the scalar reader consumes; 0, with nothing stored,
 // when the record has more fields than n, its end is not among its first 63
