@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -303,7 +304,7 @@ struct _DmRecord {
     int count;
     _DmField fields[17];
     char **attribute = nullptr;
-    int ints = _dmIntLetterCount(letters) > 0 ? _dmIntLetterCount(letters) : 0;
+    int ints = std::max(_dmIntLetterCount(letters), 0);
 };
 inline int _dmUnpackRecord(FILE *fp, const _DmRecord &r) {
     return r.ints ? _dmUnpackInts(fp, r.fields, r.ints) : _dmUnpackFields(fp, r.letters, r.fields);

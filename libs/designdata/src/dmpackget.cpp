@@ -145,20 +145,6 @@ struct PairTable {
 };
 constexpr PairTable pair_table;
 
-// Bit 3 of every nibble of x from 13 up.
-DM_PACK_INLINE std::uint64_t stop_bits(std::uint64_t x) {
-    return x & ((x & 0x7777777777777777ull) + 0x3333333333333333ull) & 0x8888888888888888ull;
-}
-
-// Nibble t of the bytes from base, counted from the high half of base[0],
-// and the fifteen or sixteen nibbles from it at the top of a word.
-DM_PACK_INLINE unsigned nibble_at(const unsigned char *base, std::ptrdiff_t t) {
-    return t & 1 ? base[t >> 1] & 15u : base[t >> 1] >> 4;
-}
-DM_PACK_INLINE std::uint64_t nibbles_from(const unsigned char *base, std::ptrdiff_t s) {
-    return _dmLoadWord(base + (s >> 1)) << (4 * (s & 1));
-}
-
 // One record being read. The reader holds the current nibble; a byte read
 // at the end of the file is -1, whose halves read as 15.
 class Unpacker {

@@ -49,9 +49,8 @@ DM_PACK_INLINE Form low_nibbles(std::uint64_t seq, unsigned n) { return {seq << 
 // Six digits hold every magnitude below 13^6 (4826809), which is where
 // coordinates live; longer ones take the nine-digit form, out of line.
 // -2147483648 has no stored form; it is written as -2147483647.
-[[gnu::noinline]] Form long_form(int v) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(v >> 31);
-    std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
+// sign: all ones for a negative value; mag: its magnitude as 32 bits.
+[[gnu::noinline]] Form long_form(std::uint32_t sign, std::uint32_t mag) {
     mag -= mag >> 31;
     const std::uint32_t q = mag / 2197, c = mag / 4826809;
     const std::uint64_t top = std::uint64_t{DM_NIB_SEP + sign} << 60 |
@@ -65,7 +64,7 @@ DM_PACK_INLINE Form field_form(int v) {
     const std::uint32_t mag = (static_cast<std::uint32_t>(v) ^ sign) - sign;
     const std::uint32_t q = mag / 2197;
     if (q >= 2197) [[unlikely]]
-        return long_form(v);
+        return long_form(sign, mag);
     const std::uint64_t top = std::uint64_t{DM_NIB_SEP + sign} << 60 |
                               std::uint64_t{digit_table.three[mag - q * 2197]} << 48 |
                               std::uint64_t{digit_table.three[q]} << 36;
