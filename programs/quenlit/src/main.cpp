@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "libstd/descriptors.h"
 #include "quenlit.h"
 
 namespace {
@@ -127,6 +128,8 @@ void import_all_cells() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No list of the project may become a standard descriptor.
+    libstd::ensure_standard_descriptors(program_name);
     parse_command_line(argc, argv);
     start();
     if (all_cells) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "libstd/descriptors.h"
 #include "trovask.h"
 
 namespace {
@@ -45,6 +46,7 @@ void act(RunPoint point) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    libstd::ensure_standard_descriptors(progname);
     if (argc < 3 || !point_named(argv[1], stop_point)) {
         std::fprintf(stderr, "usage: trovask_points counts|check-in|exp_dat|complete ACTION [arguments]\n");
         return 2;

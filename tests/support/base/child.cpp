@@ -1,5 +1,6 @@
 // The child-process runners of the tests: a function or a program run in a
 // forked child with its standard streams on pipes, fed and read to the end.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -137,6 +138,12 @@ ChildResult run_program(const ProgramRun &run) {
         argv.push_back(nullptr);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        if (!run.stdout_file.empty()) {
+            const int fd = open(run.stdout_file.c_str(), O_WRONLY);
+            if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+            close(fd);
+        }
+        for (int fd : run.closed) close(fd);
         execv(argv[0], argv.data());
     });
     if (run.on_start) run.on_start(pid);

@@ -108,6 +108,11 @@ struct ProgramRun {
     std::map<std::string, std::string> env_set;
     std::vector<std::string> env_unset;
     std::string stdin_text;
+    // Standard descriptors (0, 1, 2) the program starts with closed.
+    std::vector<int> closed;
+    // When not empty, the program's standard output is this file opened for
+    // writing (such as /dev/full) instead of the pipe.
+    std::string stdout_file;
     int timeout_seconds = 60;
     // Called in the parent with the child's pid once it runs (for signals).
     std::function<void(int pid)> on_start;
