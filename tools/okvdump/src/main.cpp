@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libstd/descriptors.h"
 #include "okvdump.h"
 
 namespace okvdump {
@@ -15,7 +16,7 @@ const Target *current_cell = nullptr;
 bool installation_set = false;
 
 void warn(const std::string &text) {
-    std::fflush(stdout);
+    flush_output();
     std::fprintf(stderr, "okvdump: %s\n", text.c_str());
 }
 
@@ -34,7 +35,7 @@ void dmError(const char *text) {
         okvdump::report("no cell '" + t.cell + "' in view " + t.view);
         return;
     }
-    std::fflush(stdout);
+    okvdump::flush_output();
     std::fprintf(stderr, "okvdump: ");
     if (!okvdump::current_path.empty()) std::fprintf(stderr, "%s: ", okvdump::current_path.c_str());
     dmPerror(text);
@@ -55,24 +56,30 @@ const char usage_text[] =
     "whose format is not known by its name is named with its format, a\n"
     "number or one of:\n";
 
-int usage(FILE *to, int status) {
-    std::fputs(usage_text, to);
+// The usage text on standard error with status 1, or with -h on standard
+// output, checked to its close, with status 0.
+int usage(bool asked) {
+    std::string text = usage_text;
     std::string line = " ";
     for (const okvdump::FormatName &f : okvdump::format_names) {
         if (line.size() + 1 + std::strlen(f.name) > 72) {
-            std::fprintf(to, "%s\n", line.c_str());
+            text += line + "\n";
             line = " ";
         }
         line = line + " " + f.name;
     }
-    std::fprintf(to, "%s\n", line.c_str());
-    std::fputs("--count prints each stream with its number of records, what an empty\n"
-               "stream of trovask means and which streams an earlier run left;\n"
-               "--svg draws the mask streams of a cell that trovask expanded;\n"
-               "--meta prints the process, project list, cell-status file and\n"
-               "the cell and imported-cell lists of the views.\n",
-               to);
-    return status;
+    text += line + "\n";
+    text += "--count prints each stream with its number of records, what an empty\n"
+            "stream of trovask means and which streams an earlier run left;\n"
+            "--svg draws the mask streams of a cell that trovask expanded;\n"
+            "--meta prints the process, project list, cell-status file and\n"
+            "the cell and imported-cell lists of the views.\n";
+    if (!asked) {
+        std::fputs(text.c_str(), stderr);
+        return 1;
+    }
+    okvdump::print("%s", text.c_str());
+    return okvdump::close_output() ? 0 : 1;
 }
 
 bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s == "floorplan"; }
@@ -80,13 +87,15 @@ bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s
 }  // namespace
 
 int main(int argc, char **argv) {
+    // No file okvdump opens may become its standard output or error.
+    okvdump::stdout_closed = libstd::ensure_standard_descriptors("okvdump") & 2u;
     okvdump::Target target;
     std::string svg;
     bool meta = false, count = false;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") return usage(stdout, 0);
+        if (arg == "-h" || arg == "--help") return usage(true);
         if ((arg == "-p" || arg == "--svg") && i + 1 < argc) {
             (arg == "-p" ? target.project : svg) = argv[++i];
         } else if (arg == "--meta") {
@@ -95,21 +104,21 @@ int main(int argc, char **argv) {
             count = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "okvdump: %s: unknown option\n", arg.c_str());
-            return usage(stderr, 1);
+            return usage(false);
         } else {
             rest.push_back(arg);
         }
     }
     if (meta) {
-        if (!svg.empty() || count) return usage(stderr, 1);
+        if (!svg.empty() || count) return usage(false);
         for (const std::string &v : rest)
             if (!is_view(v)) {
                 std::fprintf(stderr, "okvdump: %s: not a view\n", v.c_str());
-                return usage(stderr, 1);
+                return usage(false);
             }
     } else if (rest.empty() || (!svg.empty() && (count || rest.size() != 1)) ||
                (count && (rest.size() > 2 || (rest.size() == 2 && !is_view(rest[1]))))) {
-        return usage(stderr, 1);
+        return usage(false);
     }
 
     // Only the process data needs the installation: a dump of the streams
@@ -132,7 +141,7 @@ int main(int argc, char **argv) {
         else
             okvdump::dump_cell(target, std::vector<std::string>(rest.begin() + static_cast<long>(first), rest.end()));
     }
-    std::fflush(stdout);
     dmQuit();
-    return okvdump::failed ? 1 : 0;
+    const bool written = okvdump::close_output();
+    return okvdump::failed || !written ? 1 : 0;
 }

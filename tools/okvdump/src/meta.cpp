@@ -20,13 +20,13 @@ bool exists(const std::string &path) {
 
 // A section: its header, its lines (or "absent"), its record count.
 void section(const std::string &title, const char *source, const std::vector<std::string> *lines) {
-    std::printf("# %s: %s\n", title.c_str(), source);
+    print("# %s: %s\n", title.c_str(), source);
     if (!lines) {
-        std::printf("# %s: absent\n", title.c_str());
+        print("# %s: absent\n", title.c_str());
         return;
     }
-    for (const std::string &l : *lines) std::printf("%s\n", l.c_str());
-    std::printf("# %s: %zu record%s\n", title.c_str(), lines->size(), lines->size() == 1 ? "" : "s");
+    for (const std::string &l : *lines) print("%s\n", l.c_str());
+    print("# %s: %zu record%s\n", title.c_str(), lines->size(), lines->size() == 1 ? "" : "s");
 }
 
 void dump_process(DmProjectKey *project) {
@@ -122,7 +122,7 @@ void dump_meta(const std::string &path, const std::vector<std::string> &views) {
         failed = true;
         return;
     }
-    std::printf("# project %s\n", project->projname);
+    print("# project %s\n", project->projname);
     dump_process(project);
     dump_projlist(project);
     dump_cell_status(project);

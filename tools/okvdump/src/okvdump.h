@@ -14,6 +14,21 @@
 
 namespace okvdump {
 
+// ------------------------------------------------------ standard output
+
+// Whether standard output was closed when okvdump started (it is /dev/null
+// then): the first write to it fails as a write to the closed descriptor.
+extern bool stdout_closed;
+// printf to standard output; a failed write ends the run with its message
+// and status 1.
+void print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Flushes standard output, before a line on standard error; a failed flush
+// ends the run as a failed write does.
+void flush_output();
+// Flushes and closes standard output at the end of the run; false after its
+// message when anything written to it was lost.
+bool close_output();
+
 // ------------------------------------------------------------ run state
 
 // The file a failing library call is about, put before the library's

@@ -128,13 +128,13 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
 // Prints one stream between its header and its record count (every line
 // counts, the points after a polygon header too).
 void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
-    std::printf("# %s: %s\n", stream.c_str(), format_name(format));
-    if (!left_over.empty()) std::printf("# %s: %s\n", stream.c_str(), left_over.c_str());
+    print("# %s: %s\n", stream.c_str(), format_name(format));
+    if (!left_over.empty()) print("# %s: %s\n", stream.c_str(), left_over.c_str());
     const StreamCount n = read_stream(cell, stream, format, [](const std::vector<std::string> &record) {
-        for (const std::string &l : record) std::printf("%s\n", l.c_str());
+        for (const std::string &l : record) print("%s\n", l.c_str());
     });
     if (n.records < 0) return;
-    std::printf("# %s: %ld record%s\n", stream.c_str(), n.lines, n.lines == 1 ? "" : "s");
+    print("# %s: %ld record%s\n", stream.c_str(), n.lines, n.lines == 1 ? "" : "s");
 }
 
 // The windows of "info" follow it when the file holds them.
@@ -308,7 +308,7 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
         failed = true;
         return;
     }
-    std::printf("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
+    print("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
     const std::vector<std::string> present = cell_streams(cell);
     const auto old = left_over_streams(cell, present);
     const auto note = [&](const std::string &name) {
@@ -340,7 +340,7 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
     for (const std::string &name : present) {
         const int format = stream_format(target.view, name);
         if (format == -2)
-            std::printf("# %s: no known format, not printed (name it as %s=FORMAT)\n", name.c_str(), name.c_str());
+            print("# %s: no known format, not printed (name it as %s=FORMAT)\n", name.c_str(), name.c_str());
         else
             dump_with_regions(cell, name, format, note(name));
     }
@@ -397,8 +397,8 @@ void count_cell(const Target &target) {
     }
     std::size_t width = 0;
     for (const CountLine &l : lines) width = std::max(width, l.name.size());
-    std::printf("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
-    if (unfinished) std::printf("# %s\n", unfinished_text);
+    print("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
+    if (unfinished) print("# %s\n", unfinished_text);
     for (const CountLine &l : lines) {
         std::string text = l.name + std::string(width + 2 - l.name.size(), ' ');
         if (l.count >= 0) {
@@ -407,7 +407,7 @@ void count_cell(const Target &target) {
             text += std::string(n.size() < 7 ? 7 - n.size() : 0, ' ') + n + " " + (l.count == 1 ? u.one : u.many);
         }
         if (!l.note.empty()) text += (l.count >= 0 ? "  (" : "(") + l.note + ")";
-        std::printf("%s\n", text.c_str());
+        print("%s\n", text.c_str());
     }
 }
 

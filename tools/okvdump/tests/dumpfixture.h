@@ -34,9 +34,10 @@ protected:
         ts::init_library(inst);
     }
 
-    // Runs a program in the project; without_installation: OKVPATH unset.
-    ts::ChildResult run(const std::string &program, const std::vector<std::string> &args,
-                        bool without_installation = false) const {
+    // A run of a program in the project; without_installation: OKVPATH
+    // unset. Callers may close its descriptors before ts::run_program.
+    ts::ProgramRun program_run(const std::string &program, const std::vector<std::string> &args,
+                               bool without_installation = false) const {
         ts::ProgramRun r;
         r.argv = {program};
         r.argv.insert(r.argv.end(), args.begin(), args.end());
@@ -46,7 +47,14 @@ protected:
             r.env_unset.push_back("OKVPATH");
         else
             r.env_set["OKVPATH"] = inst.path();
-        return ts::run_program(r);
+        return r;
+    }
+    ts::ChildResult run(const std::string &program, const std::vector<std::string> &args,
+                        bool without_installation = false) const {
+        return ts::run_program(program_run(program, args, without_installation));
+    }
+    ts::ProgramRun okvdump_run(const std::vector<std::string> &args) const {
+        return program_run(ts::build_dir() + "/tools/okvdump/okvdump", args);
     }
     ts::ChildResult okvdump(const std::vector<std::string> &args, bool without_installation = false) const {
         return run(ts::build_dir() + "/tools/okvdump/okvdump", args, without_installation);

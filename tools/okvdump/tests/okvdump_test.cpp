@@ -1,7 +1,7 @@
 // okvdump on streams written through the library: every layout, circuit
 // and floorplan format printed byte for byte as its golden text, the
-// metadata of a project, and the failures of bad input (the library's
-// message after the stream's path, status 1).
+// metadata of a project, the failures of bad input (the library's message
+// after the stream's path, status 1) and of standard output.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -388,6 +388,51 @@ TEST_F(DumpTest, UnsetOkvpathIsToldByTheFormsThatNeedIt) {
         EXPECT_EQ(r.err, "") << args[0];
     }
     EXPECT_TRUE(ts::exists(proj / "c.svg"));
+}
+
+TEST_F(DumpTest, FailedWriteToStandardOutputEndsTheRunWithStatus1) {
+    {
+        ts::CellWriter w(proj.path(), "layout", "c");
+        w.open("info").put(ts::info(0, 10, 0, 10));
+        w.open("box").put(ts::box(1, 0, 10, 0, 10));
+        set(geo_bxx, {0, 10, 0, 10, 0});
+        w.open("od_bxx").put(GEO_BXX);
+        w.finish();
+        // A dump longer than a buffer of output, and a stream after it that
+        // would be reported as cut if the dump went on into it.
+        ts::CellWriter big(proj.path(), "layout", "big");
+        big.open("box");
+        for (int i = 0; i < 2000; ++i) big.put(ts::box(1, i, i + 1, 0, 10));
+        big.finish();
+    }
+    proj.write_stream("layout", "big", "term", "\x1e");
+    ASSERT_NE(okvdump({"big"}).err.find("term: premature End Of File"), std::string::npos);
+
+    const struct {
+        std::string file;  // empty: standard output closed
+        std::string error;
+    } outputs[] = {{"/dev/full", "No space left on device"}, {"", "Bad file descriptor"}};
+    const std::vector<std::vector<std::string>> forms = {{"c"}, {"--count", "c"}, {"--meta"}, {"big"}, {"-h"}};
+    for (const auto &o : outputs) {
+        for (const std::vector<std::string> &args : forms) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " " + (o.file.empty() ? "closed" : o.file));
+            ts::ProgramRun r = okvdump_run(args);
+            if (o.file.empty())
+                r.closed = {1};
+            else
+                r.stdout_file = o.file;
+            const ts::ChildResult c = ts::run_program(r);
+            EXPECT_EQ(c.exit_code(), 1);
+            EXPECT_EQ(c.err, "okvdump: standard output: " + o.error + "\n");
+        }
+    }
+    // The picture writes nothing to standard output.
+    ts::write_file(proj / "exp_dat", "c\n");
+    ts::ProgramRun r = okvdump_run({"--svg", "c.svg", "c"});
+    r.closed = {1};
+    const ts::ChildResult c = ts::run_program(r);
+    EXPECT_EQ(c.exit_code(), 0);
+    EXPECT_EQ(c.err, "");
 }
 
 }  // namespace
