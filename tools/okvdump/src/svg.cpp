@@ -5,6 +5,8 @@
 // drawing's viewBox is the bounding box in the coordinates of the streams
 // (scaled by the number of samples when the run scaled them); y grows
 // upwards as in the layout.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -202,15 +204,20 @@ void write_svg(const Target &target, const std::string &path) {
     }
     const std::string svg = picture(target.cell, run, layers);
 
-    // Written next to its place and renamed over it: a failed write never
-    // leaves half a picture, and a link in the picture's place is replaced,
-    // not written through. Nor is the temporary opened through a link.
-    const std::string temporary = path + ".tmp";
-    _DmDescriptor out(_dmOpenRegular(temporary.c_str(), "we"));
-    const bool opened = out.get() >= 0;
-    if (!opened || !_dmWriteAt(out.get(), svg, 0) || !out.close_checked() ||
-        std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (opened) std::remove(temporary.c_str());
+    // Only a regular file is replaced: a device, a FIFO, a directory or a
+    // socket in the picture's place stays as it is. A link there is
+    // replaced itself, never written through.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        report(path + ": not a regular file");
+        return;
+    }
+    // Written as a temporary of a unique name next to its place and renamed
+    // over it: a failed write never leaves half a picture, and no file
+    // beside it is touched. The picture gets the permissions a new file has.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (!_dmReplaceFile(path, ".okvdump-svg.XXXXXX", svg, 0666 & ~mask)) {
         report(path + ": cannot be written");
         return;
     }

@@ -3,14 +3,21 @@
 // cell's bounding box in the streams' coordinates, one group and colour per
 // mask with one element per box and polygon record, the window of a
 // windowed run, and a legend naming the masks; the picture is never written
-// through a link.
+// through a link, replaces only a regular file or a link, and touches no
+// file beside it.
 #include <expat.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -296,7 +303,7 @@ TEST_F(SvgCellTest, HugeBoundingBoxScaledByManySamplesKeepsItsSize) {
     EXPECT_EQ(window->attr("width"), std::to_string(2LL * big));
 }
 
-TEST_F(SvgTest, LinkInThePicturesPlaceIsReplacedAndALinkedTemporaryRefused) {
+TEST_F(SvgTest, LinkInThePicturesPlaceIsReplacedAndALinkBesideItLeftAlone) {
     ASSERT_EQ(trovask({"top"}).exit_code(), 0);
     const std::string elsewhere = tmp / "elsewhere";
     ts::write_file(elsewhere, "kept\n");
@@ -310,12 +317,100 @@ TEST_F(SvgTest, LinkInThePicturesPlaceIsReplacedAndALinkedTemporaryRefused) {
     EXPECT_NE(ts::read_file(picture).find("<svg"), std::string::npos);
     EXPECT_EQ(ts::read_file(elsewhere), "kept\n");
 
-    // The temporary next to the picture is not opened through a link either.
+    // The temporary has a name of its own: a link named as the picture
+    // with ".tmp" added is neither followed nor replaced.
     ASSERT_EQ(symlink(elsewhere.c_str(), (picture + ".tmp").c_str()), 0);
     r = okvdump({"--svg", "top.svg", "top"});
-    EXPECT_EQ(r.exit_code(), 1);
-    EXPECT_EQ(r.err, "okvdump: top.svg: cannot be written\n");
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(lstat((picture + ".tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ts::read_file(elsewhere), "kept\n");
+}
+
+// The names in the project directory.
+std::set<std::string> entries(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(SvgTest, RegularPictureIsReplacedThroughATemporaryOfItsOwn) {
+    ASSERT_EQ(trovask({"top"}).exit_code(), 0);
+    ts::write_file(proj / "top.svg", "old picture\n");
+    ts::write_file(proj / "top.svg.tmp", "the user's own\n");
+    const std::set<std::string> before = entries(proj.path());
+    const ts::ChildResult r = okvdump({"--svg", "top.svg", "top"});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(ts::read_file(proj / "top.svg").find("<svg"), std::string::npos);
+    EXPECT_EQ(ts::read_file(proj / "top.svg.tmp"), "the user's own\n");
+    // No temporary is left, and the picture has a new file's permissions.
+    EXPECT_EQ(entries(proj.path()), before);
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((proj / "top.svg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+}
+
+// A picture's place that is no regular file is refused and stays as it was.
+class SvgPlaceTest : public SvgTest {
+protected:
+    void SetUp() override { ASSERT_EQ(trovask({"top"}).exit_code(), 0); }
+    // Runs okvdump with the picture at place and checks the refusal:
+    // the kind of file and its device number stay, nothing else appears.
+    void expect_refused(const std::string &place) {
+        struct stat before, after;
+        ASSERT_EQ(lstat((proj / place).c_str(), &before), 0);
+        const std::set<std::string> names = entries(proj.path());
+        const ts::ChildResult r = okvdump({"--svg", place, "top"});
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, "okvdump: " + place + ": not a regular file\n");
+        ASSERT_EQ(lstat((proj / place).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(entries(proj.path()), names);
+    }
+};
+
+TEST_F(SvgPlaceTest, FifoDirectoryAndSocketAreRefused) {
+    // A reader at the FIFO sees whether anything was written into it.
+    ASSERT_EQ(mkfifo((proj / "fifo.svg").c_str(), 0644), 0);
+    const int reader = open((proj / "fifo.svg").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    expect_refused("fifo.svg");
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+
+    ts::make_dirs(proj / "dir.svg");
+    ts::write_file(proj / "dir.svg/inside", "x");
+    expect_refused("dir.svg");
+    EXPECT_EQ(entries(proj / "dir.svg"), std::set<std::string>{"inside"});
+    EXPECT_EQ(ts::read_file(proj / "dir.svg/inside"), "x");
+
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = proj / "socket.svg";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    expect_refused("socket.svg");
+    close(sock);
+}
+
+TEST_F(SvgPlaceTest, CharacterDeviceIsRefused) {
+    // The device of /dev/null, made in the project by the test.
+    struct stat null_st;
+    ASSERT_EQ(stat("/dev/null", &null_st), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "making a character device needs root; the test runs as another user";
+    if (mknod((proj / "null.svg").c_str(), S_IFCHR | 0666, null_st.st_rdev) != 0)
+        GTEST_SKIP() << "this system does not let root make a character device here: " << std::strerror(errno);
+    expect_refused("null.svg");
 }
 
 }  // namespace
