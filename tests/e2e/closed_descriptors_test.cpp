@@ -4,7 +4,6 @@
 // every descriptor open: the same status and every file of the projects
 // byte for byte the same.
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -14,15 +13,6 @@ namespace {
 
 using gen::call;
 using gen::Cell;
-
-// Every regular file below dir with its content, by its path below dir.
-std::map<std::string, std::string> files_below(const std::string &dir) {
-    std::map<std::string, std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), dir).string()] = ts::read_file(e.path().string());
-    return files;
-}
 
 std::string descriptors_text(const std::vector<int> &fds) {
     std::string text = "closed:";
@@ -45,7 +35,7 @@ protected:
         ts::ProgramRun r = program_run(program, args);
         r.closed = closed;
         const ts::ChildResult c = ts::run_program(r);
-        return {c.exit_code(), c.err, files_below(tmp.path())};
+        return {c.exit_code(), c.err, ts::files_below(tmp.path())};
     }
     // Checks a run with the descriptors closed against the same run with
     // them open: standard error as well where it stays open.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,15 +21,6 @@
 namespace {
 
 using gen::call;
-
-// Every file of the project below its directory, by relative path.
-std::map<std::string, std::string> project_files(const std::string &dir) {
-    std::map<std::string, std::string> files;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
-        if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), dir).string()] = ts::read_file(e.path().string());
-    return files;
-}
 
 struct Outcome {
     int status = -1;
@@ -54,7 +44,7 @@ protected:
 
     Outcome in_process(const std::vector<std::string> &args) {
         Outcome o = run_here(args);
-        o.files = project_files(proj.path());
+        o.files = ts::files_below(proj.path());
         return o;
     }
 
@@ -92,7 +82,7 @@ protected:
         r.env_set["OKVPATH"] = inst.path();
         r.env_unset = {"CWD"};
         const ts::ChildResult c = ts::run_program(r);
-        return {c.exit_code(), c.err, project_files(proj.path())};
+        return {c.exit_code(), c.err, ts::files_below(proj.path())};
     }
 
     ts::EnvGuard env;

@@ -83,6 +83,13 @@ void remove_tree(const std::string &path) {
     fs::remove_all(path, ec);
 }
 
+std::map<std::string, std::string> files_below(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path().string());
+    return files;
+}
+
 std::vector<std::string> split_lines(const std::string &text) {
     std::vector<std::string> lines;
     std::string line;

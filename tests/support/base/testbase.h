@@ -44,6 +44,8 @@ std::FILE *file_with(const std::string &bytes);
 std::string file_bytes(std::FILE *fp, long from = 0);
 void make_dirs(const std::string &path);  // like mkdir -p
 void remove_tree(const std::string &path);
+// Every regular file below dir with its content, by its path below dir.
+std::map<std::string, std::string> files_below(const std::string &dir);
 std::vector<std::string> split_lines(const std::string &text);
 // The path with every link resolved; the path itself when it does not exist.
 std::string real_path(const std::string &path);
