@@ -101,11 +101,22 @@ bool STDThread::is_running() {
 }
 
 void STDThread::start() {
-    if (is_running()) assertion_failed(source, 70, "!_is_running");
-    if (sem_init(&start_semaphore_, 0, 0) != 0) throw STDSystemException("While calling sem_init().");
+    // Marked running before the thread exists: a second start, however soon
+    // it comes, fails the assertion instead of running the body again.
+    {
+        MutexLock lock(mutex_);
+        if (_is_running) assertion_failed(source, 70, "!_is_running");
+        _is_running = true;
+    }
+    if (sem_init(&start_semaphore_, 0, 0) != 0) {
+        const int error = errno;
+        set_running(false);
+        throw STDSystemException("While calling sem_init().", error);
+    }
     const int error = pthread_create(&handle_, nullptr, thread_function, this);
     if (error != 0) {
         sem_destroy(&start_semaphore_);
+        set_running(false);
         throw STDSystemException("While calling pthread_create().", error);
     }
     while (sem_wait(&start_semaphore_) != 0 && errno == EINTR) {
@@ -136,7 +147,7 @@ void *STDThread::thread_function(void *arg) {
     set_current(thread);
     sem_post(&thread->start_semaphore_);
 
-    thread->set_running(true);
+    // start marked the thread running.
     try {
         thread->body();
         thread->set_running(false);

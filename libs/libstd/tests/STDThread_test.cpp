@@ -1,10 +1,12 @@
 // Threads: the start-up once per process, what holds before it, the start
 // sequence (start hooks before start returns, exit hooks in reverse, the
-// self-deleting object), stop requests and wakeables, the endings of a
-// body, stop_all_threads, a refused thread creation and the per-thread keys.
+// self-deleting object, a second start refused), stop requests and
+// wakeables, the endings of a body, stop_all_threads, a refused thread
+// creation and the per-thread keys.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -197,6 +199,36 @@ TEST(Threads, AThreadHeldByItsCreatorLivesOnAndCanStartAgain) {
         std::printf("%s", log_text.c_str());
     });
     EXPECT_EQ(r.out, "body kept ended body deleted ");
+}
+
+// The new thread at the lowest priority on the one CPU the process may use:
+// it cannot go on between its start's return and a second start, as it
+// could not under load. The second start fails its assertion, and the body
+// never runs twice.
+TEST(Threads, ASecondStartOfAStartedThreadFailsItsAssertion) {
+    auto r = started::run([] {
+        cpu_set_t allowed, one;
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(3);
+        libstd::add_thread_start_hook([](STDThread *) {
+            if (STDThread::is_main_thread()) return;
+            const struct sched_param lowest = {};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+        });
+        libstd::STDRef<FnThread> thread(new FnThread([] { note("body"); }));
+        thread->start();
+        thread->start();
+        libstd::stop_all_threads();
+        std::printf("%s", log_text.c_str());
+    });
+    EXPECT_EQ(r.signal(), SIGABRT) << r.out;
+    EXPECT_EQ(r.err, assertion("!_is_running", "libstd/STDThread:70"));
 }
 
 class CountingWakeable : public libstd::STDThreadWakeable {
