@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <list>
 #include <map>
-#include <memory>
 
 #include "libstd/threads.h"
 
@@ -21,8 +21,11 @@ STDStaticMutex environment_mutex;
 std::string installation_root_cache;
 bool installation_root_cached = false;
 
-// Name to the "name=value" text the environment points at; never freed.
-std::map<std::string, std::unique_ptr<std::string>> *environment_store = nullptr;
+// Name to the "name=value" text last handed to putenv. Every text ever
+// handed over is kept in the list for the life of the process, a replaced
+// one too: a pointer get_environment gave into it never dangles.
+std::map<std::string, std::string *> *environment_store = nullptr;
+std::list<std::string> *environment_texts = nullptr;
 
 [[noreturn]] void fatal_exit(const char *message) {
     std::cerr << message << std::endl;
@@ -64,12 +67,19 @@ int getenv_int(const char *name) {
 const char *get_environment(const char *name) { return std::getenv(name); }
 
 void set_environment(const std::string &name, const std::string &value) {
-    if (!environment_store) environment_store = new std::map<std::string, std::unique_ptr<std::string>>;
-    auto text = std::make_unique<std::string>(name + "=" + value);
-    putenv(text->data());
-    // The old text is dropped only now that the environment no longer
-    // points at it.
-    (*environment_store)[name] = std::move(text);
+    if (!environment_store) {
+        environment_store = new std::map<std::string, std::string *>;
+        environment_texts = new std::list<std::string>;
+    }
+    const std::string text = name + "=" + value;
+    std::string *&stored = (*environment_store)[name];
+    // The same text again is handed over again, not kept twice: a program
+    // that changes to one directory over and over keeps one CWD text.
+    if (!stored || *stored != text) {
+        environment_texts->push_back(text);
+        stored = &environment_texts->back();
+    }
+    putenv(stored->data());
 }
 
 }  // namespace libstd

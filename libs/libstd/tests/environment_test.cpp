@@ -1,5 +1,6 @@
 // Environment: the installation root's fatal exits and its cache, the home
-// directory, integer variables and the setter's single entry per name.
+// directory, integer variables, the setter's single entry per name and the
+// texts it hands out, which stay valid when the variable changes again.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "libstd/STDPath.h"
 #include "libstd/environment.h"
 #include "testbase.h"
 
@@ -93,6 +95,30 @@ TEST(Environment, SetterKeepsOneEntryPerName) {
         std::printf("%d %s", entries, get_environment("LIBSTD_TEST_SET"));
     });
     EXPECT_EQ(r.out, "1 3");
+}
+
+// A value the environment gave stays readable after the variable is set
+// again, also for CWD, which every change of directory sets. The values are
+// longer than a short string holds, so that a freed text would be reused
+// by the next one of its size.
+TEST(Environment, EveryValueGivenStaysValid) {
+    ts::TempDir a, b;
+    const std::string tail(40, 'v');
+    auto r = ts::run_in_child([&] {
+        set_environment("K", "first " + tail);
+        const char *kept = get_environment("K");
+        set_environment("K", "second");
+        set_environment("K", "third " + tail);
+        std::printf("%s|%s\n", kept, get_environment("K"));
+        change_directory(a.path());
+        const char *cwd = get_environment("CWD");
+        change_directory(b.path());
+        change_directory(b.path());
+        std::printf("%s|%s", cwd, get_environment("CWD"));
+    });
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.out, "first " + tail + "|third " + tail + "\n" + ts::real_path(a.path()) + "|" +
+                         ts::real_path(b.path()));
 }
 
 }  // namespace
