@@ -39,10 +39,43 @@ char fd_buffer[fd_buflen];
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
+// A descriptor closed on the way out unless released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file, and only a regular file: the open never waits (a
+// FIFO without its other end, a device), the flag that ensures it is
+// cleared once the file is open, and the open file itself is checked, so
+// that no rename between a check and the open can slip anything else in.
+// A failed call throws STDSystemException with the context, anything but
+// a regular file STDException with the context alone.
+int open_regular(const std::string &path, int flags, const std::string &context,
+                 struct stat &st) {
+    Descriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (file.get() < 0) throw STDSystemException(context);
+    const int status_flags = ::fcntl(file.get(), F_GETFL);
+    if (status_flags < 0 || ::fcntl(file.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+        ::fstat(file.get(), &st) != 0)
+        throw STDSystemException(context);
+    if (!S_ISREG(st.st_mode)) throw STDException(context, severity_error);
+    return file.release();
+}
 
 }  // namespace
 
@@ -105,36 +138,45 @@ std::string read_line(std::istream &in) {
 }
 
 std::string read_file(const std::string &path) {
-    const std::string context = "Unable to open file `" + path + "'.";
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw STDSystemException(context);
-    File file(std::fopen(path.c_str(), "r"));
-    if (!file) throw STDSystemException(context);
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    Descriptor file(open_regular(path, O_RDONLY, "Unable to open file `" + path + "'.", st));
+    // The size and its terminating byte must fit the address space.
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    if (file_size >= SIZE_MAX) out_of_memory("libs/libstd/STDString", 132);
+    const auto size = static_cast<std::size_t>(file_size);
     std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(size + 1)),
                                                       &std::free);
     if (!buffer) out_of_memory("libs/libstd/STDString", 132);
-    // One read of the size found; a file that shrank meanwhile gives less.
-    const std::size_t n = std::fread(buffer.get(), 1, size, file.get());
-    if (std::ferror(file.get())) throw STDSystemException("Unable to read file `" + path + "'.");
+    // The size found at the open; a file that shrank meanwhile gives less.
+    std::size_t n = 0;
+    while (n < size) {
+        const ssize_t r = ::read(file.get(), buffer.get() + n, size - n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw STDSystemException("Unable to read file `" + path + "'.");
+        if (r == 0) break;
+        n += static_cast<std::size_t>(r);
+    }
     return std::string(buffer.get(), n);
 }
 
 void write_file(const std::string &contents, const std::string &path) {
-    // The file of this name is written, never one a link there points to:
-    // a link as the last component fails with ELOOP.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    File file(fd >= 0 ? ::fdopen(fd, "w") : nullptr);
-    if (!file) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        errno = err;
-        throw STDSystemException("Unable to open file `" + path + "' for writing.");
+    // A failed write or close is reported as the failed open is: the file
+    // was not written. The file of this name is written, never one a link
+    // there points to: a link as the last component fails with ELOOP.
+    const std::string context = "Unable to open file `" + path + "' for writing.";
+    struct stat st;
+    Descriptor file(open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, context, st));
+    const char *p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.get(), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw STDSystemException(context);
+        if (n == 0) throw STDSystemException(context, ENOSPC);  // no progress: no room
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
-    const std::string context = "Unable to write file `" + path + "'.";
-    const std::size_t n = std::fwrite(contents.data(), 1, contents.size(), file.get());
-    if (n != contents.size() || std::fflush(file.get()) != 0) throw STDSystemException(context);
-    if (std::fclose(file.release()) != 0) throw STDSystemException(context);
+    if (::close(file.release()) != 0) throw STDSystemException(context);
 }
 
 std::string read_fd(int fd) {

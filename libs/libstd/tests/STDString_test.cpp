@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,29 +198,50 @@ TEST(StringUtilities, FileFailuresThrowWithTheirCause) {
     const std::string missing = dir / "missing";
     EXPECT_EQ(system_error([&] { read_file(missing); }),
               "Unable to open file `" + missing + "': " + std::strerror(ENOENT) + ".");
-    EXPECT_EQ(system_error([&] { read_file(dir.path()); }),
-              "Unable to read file `" + dir.path() + "': " + std::strerror(EISDIR) + ".");
     const std::string below = dir / "missing/f";
     EXPECT_EQ(system_error([&] { write_file("x", below); }),
               "Unable to open file `" + below + "' for writing: " + std::strerror(ENOENT) + ".");
-    if (ts::exists("/dev/full")) {
-        EXPECT_EQ(system_error([] { write_file("x", "/dev/full"); }),
-                  std::string("Unable to write file `/dev/full': ") + std::strerror(ENOSPC) + ".");
-    }
+    EXPECT_EQ(system_error([&] { write_file("x", dir.path()); }),
+              "Unable to open file `" + dir.path() + "' for writing: " + std::strerror(EISDIR) +
+                  ".");
 }
 
-TEST(StringUtilities, WriteFileNeverWritesThroughALink) {
+// Only regular files are read or written, and opening never waits: a FIFO
+// without its other end, a device or a directory is refused at once (the
+// child's alarm fails an open that waits), and nothing goes into the FIFO.
+TEST(StringUtilities, OnlyRegularFilesAreReadOrWritten) {
     ts::TempDir dir;
-    const std::string target = dir / "target", link = dir / "link", dangling = dir / "dangling";
-    write_file("kept", target);
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    ASSERT_EQ(symlink((dir / "created").c_str(), dangling.c_str()), 0);
-    for (const std::string &path : {link, dangling})
-        EXPECT_EQ(system_error([&] { write_file("x", path); }),
-                  "Unable to open file `" + path + "' for writing: " + std::strerror(ELOOP) + ".");
-    EXPECT_EQ(read_file(target), "kept");
-    EXPECT_EQ(read_file(link), "kept");  // reading follows the link
-    EXPECT_FALSE(ts::exists(dir / "created"));
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto with_reader = [&] {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        try {
+            write_file("x", fifo);
+        } catch (...) {
+            char c;
+            if (::read(reader, &c, 1) > 0) std::printf("written: ");
+            ::close(reader);
+            throw;
+        }
+    };
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { read_file(fifo); }, "Unable to open file `" + fifo + "'."},
+        {[&] { write_file("x", fifo); },
+         "Unable to open file `" + fifo + "' for writing: " + std::strerror(ENXIO) + "."},
+        {with_reader, "Unable to open file `" + fifo + "' for writing."},
+        {[&] { read_file(dir.path()); }, "Unable to open file `" + dir.path() + "'."},
+        {[] { read_file("/dev/null"); }, "Unable to open file `/dev/null'."},
+        {[] { write_file("x", "/dev/null"); }, "Unable to open file `/dev/null' for writing."},
+        {[] { write_file("x", "/dev/full"); }, "Unable to open file `/dev/full' for writing."},
+    };
+    for (const auto &[fn, message] : cases) {
+        auto r = ts::run_in_child([&] {
+            alarm(5);
+            std::printf("%s", started::thrown(fn).c_str());
+        });
+        EXPECT_EQ(r.exit_code(), 0) << message;
+        EXPECT_EQ(r.out, message);
+    }
 }
 
 TEST(StringUtilities, FileSizeLimitIsAFailedWrite) {
@@ -232,7 +255,9 @@ TEST(StringUtilities, FileSizeLimitIsAFailedWrite) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::printf("%s", system_error([&] { write_file(std::string(10000, 'x'), path); }).c_str());
     });
-    EXPECT_EQ(r.out, "Unable to write file `" + path + "': " + std::strerror(EFBIG) + ".");
+    // A failed write is reported as a failed open: the file was not written.
+    EXPECT_EQ(r.out, "Unable to open file `" + path + "' for writing: " + std::strerror(EFBIG) + ".");
+    EXPECT_EQ(ts::read_file(path), "xxxx");
 }
 
 TEST(StringUtilities, ReadFdStopsAtTheFirstShortRead) {

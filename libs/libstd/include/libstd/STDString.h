@@ -31,9 +31,13 @@ std::string to_lower(const std::string &text);
 // The characters up to the next newline, which is consumed and not stored.
 std::string read_line(std::istream &in);
 
-// The whole file; the file replaced by the contents. Both throw
-// STDSystemException on any failure; write_file never writes through a
-// symbolic link at path (reading follows one).
+// The whole file; the file replaced by the contents. Both act on regular
+// files only and never wait to open one: anything else (a FIFO, a device, a
+// directory) throws STDException "Unable to open file `path'." (write_file:
+// "... for writing."); a failed system call throws STDSystemException with
+// that text and the cause, for write_file also a failed or short write and
+// a failed close. write_file never writes through a symbolic link at path
+// (reading follows one).
 std::string read_file(const std::string &path);
 void write_file(const std::string &contents, const std::string &path);
 
