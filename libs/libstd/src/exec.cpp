@@ -77,6 +77,18 @@ struct Pipes {
     }
 };
 
+// A child would see a text only up to its first NUL byte and run with an
+// argument cut short: such a program name or argument is refused, with its
+// position in the argument vector, before anything is started.
+void refuse_nul_bytes(const std::string &program_name, const std::vector<std::string> &arguments) {
+    if (program_name.find('\0') != std::string::npos)
+        throw STDException("The program name holds a NUL byte.", severity_error);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (arguments[i].find('\0') != std::string::npos)
+            throw STDException("Argument " + std::to_string(i) + " holds a NUL byte.",
+                               severity_error);
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- process
@@ -157,6 +169,7 @@ void STDExternalProcess::read_available(int fd, STDArea<char> &data) {
 void STDExternalProcess::start(const std::string &program_path,
                                const std::vector<std::string> &arguments) {
     if (pid != 0) assertion_failed(source_file, __LINE__, "pid == 0");
+    refuse_nul_bytes(program_path, arguments);
     program = program_path;
     argv = arguments;
 
@@ -308,6 +321,7 @@ void STDExternalProcessWaiterEventSource::dispatch() {
 int execute(const std::vector<std::string> &argv, std::istream *in, std::ostream *out,
             std::ostream *err) {
     if (argv.empty()) assertion_failed(source_file, __LINE__, "argv.size() > 0");
+    refuse_nul_bytes(argv[0], argv);
     std::string path;
     if (!path_find_executable(argv[0], path))
         throw STDException("Unable to find executable `" + argv[0] + "'.", severity_error);

@@ -4,7 +4,7 @@
 // signals a child gets back at their defaults, the descriptors it inherits,
 // signals during the waits, SIGCHLD ignored, a destroyed process's child
 // killed and reaped in bounded time, a pipe failure that leaves no
-// descriptor open, and the process callbacks.
+// descriptor open, NUL bytes refused, and the process callbacks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,6 +116,45 @@ TEST(Execute, ProgramsNotFoundOrRefused) {
     for (const auto &[program, expected] : cases) {
         auto r = started::run([&] { print_run(run_execute({program})); });
         EXPECT_EQ(r.out, expected) << program;
+    }
+}
+
+// A NUL byte would cut a program name or an argument short in the child:
+// execute and both process classes refuse it, naming its position, before
+// anything is started (the command would leave the marker).
+TEST(Execute, NulBytesAreRefusedBeforeAnythingStarts) {
+    ts::TempDir tmp;
+    const std::string touch = "touch " + tmp / "ran";
+    const std::string nul("a\0b", 3);
+    using Start = std::function<void(STDEventLoop &)>;
+    const std::pair<Start, std::string> cases[] = {
+        {[&](STDEventLoop &) { libstd::execute({"sh", "-c", touch, nul}, nullptr, nullptr, nullptr); },
+         "Argument 3 holds a NUL byte."},
+        {[&](STDEventLoop &) {
+             libstd::execute({std::string("sh\0x", 4), "-c", touch}, nullptr, nullptr, nullptr);
+         },
+         "The program name holds a NUL byte."},
+        {[&](STDEventLoop &loop) {
+             STDExternalProcess process(&loop);
+             process.start(std::string("/bin/sh\0x", 9), {"sh", "-c", touch});
+         },
+         "The program name holds a NUL byte."},
+        {[&](STDEventLoop &loop) {
+             std::ostringstream out;
+             libstd::STDStreamingExternalProcess<> process(&loop, nullptr, &out, &out);
+             process.start("/bin/sh", {nul, "-c", touch});
+         },
+         "Argument 0 holds a NUL byte."},
+    };
+    for (const auto &[start, message] : cases) {
+        auto r = started::run([&] {
+            STDEventLoop loop;
+            std::printf("%s", started::thrown([&] { start(loop); }).c_str());
+            std::printf("|%zu", loop.attached_sources().size());
+            usleep(100 * 1000);  // time for a child that was started
+        });
+        EXPECT_EQ(r.out, message + "|0");
+        EXPECT_FALSE(ts::exists(tmp / "ran")) << message;
     }
 }
 
