@@ -23,6 +23,10 @@ void *STDMemoryPoolImplementation::allocate(std::uint32_t n) {
 
 bool STDMemoryPoolImplementation::add_chunk(std::uint32_t n) {
     const std::uint32_t capacity = n > chunk_size_ ? n : chunk_size_;
+    if constexpr (sizeof(std::size_t) <= sizeof(std::uint32_t)) {
+        // The header and the data must not wrap round to a small block.
+        if (capacity > std::numeric_limits<std::size_t>::max() - sizeof(Chunk)) return false;
+    }
     void *p = std::malloc(sizeof(Chunk) + capacity);
     if (!p) return false;
     Chunk *chunk = static_cast<Chunk *>(p);

@@ -182,7 +182,7 @@ void STDEventLoop::iterate() {
     };
 
     STDArea<struct pollfd> poll_set;
-    poll_set.reserve(static_cast<std::uint32_t>(sources.size() + 1));
+    poll_set.reserve(checked_count(std::uint64_t{sources.size()} + 1));
     int timeout = -1;
     bool dispatched = false;
 

@@ -2,8 +2,11 @@
 // reference count shared by all counted objects under one mutex.
 #include "libstd/STDObject.h"
 
+#include <cstdint>
+#include <limits>
 #include <map>
 
+#include "libstd/internal.h"
 #include "libstd/threads.h"
 
 namespace libstd {
@@ -12,7 +15,9 @@ namespace {
 
 STDStaticMutex registry_mutex;
 std::map<int, STDObject *> *registry = nullptr;  // made by the first object, never freed
-int next_id = 1;
+// The id the next object gets; once the largest int is given, none is left,
+// so that no id is ever given twice or wraps to 0 or below.
+std::int64_t next_id = 1;
 
 STDStaticMutex count_mutex;
 
@@ -20,7 +25,9 @@ STDStaticMutex count_mutex;
 
 STDObject::STDObject() {
     STDStaticMutexLock guard(registry_mutex);
-    id_ = next_id++;
+    if (next_id > std::numeric_limits<int>::max())
+        internal_report("libs/libstd/STDObject", __LINE__, "Object registry out of ids");
+    id_ = static_cast<int>(next_id++);
     if (!registry) registry = new std::map<int, STDObject *>;
     registry->emplace(id_, this);
 }
@@ -28,6 +35,11 @@ STDObject::STDObject() {
 STDObject::~STDObject() {
     STDStaticMutexLock guard(registry_mutex);
     registry->erase(id_);
+}
+
+void set_next_object_id(int id) {
+    STDStaticMutexLock guard(registry_mutex);
+    next_id = id;
 }
 
 STDObject *STDObject::lookup(int id) {

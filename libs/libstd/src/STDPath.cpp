@@ -163,7 +163,7 @@ bool path_read_link(std::string &path) {
         if (n < 0) return false;
         // A target that fills all the bytes offered may have been cut.
         if (static_cast<std::uint32_t>(n) < buffer.size() - 1) break;
-        buffer.resize(2 * buffer.size());
+        buffer.resize(checked_count(2 * std::uint64_t{buffer.size()}));
     }
     std::string target(buffer.data(), static_cast<std::size_t>(n));
     // A relative target is relative to the link's directory. A bare name

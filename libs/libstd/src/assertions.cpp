@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "libstd/internal.h"
 #include "libstd/threads.h"
 
 namespace libstd {
@@ -33,6 +34,11 @@ void assertion_failed(const char *file, int line, const char *expression) {
 
 void out_of_memory(const char *file, int line) {
     std::fprintf(stderr, "\ninternal: *** Out of memory at %s:%d\n", shown_file_name(file), line);
+    std::abort();
+}
+
+void internal_report(const char *file, int line, const char *what) {
+    std::fprintf(stderr, "\ninternal: *** %s at %s:%d\n", what, shown_file_name(file), line);
     std::abort();
 }
 

@@ -54,7 +54,7 @@ void base64_encode(const STDArea<char> &bytes, std::string &out) {
 void base64_decode(const std::string &text, STDArea<char> &out) {
     if (text.size() % 4 != 0) throw STDException("Base64 stream has invalid size.", severity_error);
     out.clear();
-    out.reserve(static_cast<std::uint32_t>(text.size() / 4 * 3));
+    out.reserve(checked_count(std::uint64_t{text.size()} / 4 * 3));
     for (std::size_t i = 0; i < text.size(); i += 4) {
         unsigned v[4];
         for (int k = 0; k < 4; ++k) {

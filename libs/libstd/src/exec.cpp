@@ -150,7 +150,7 @@ void STDExternalProcess::close_input() {
 void STDExternalProcess::read_available(int fd, STDArea<char> &data) {
     for (;;) {
         const std::uint32_t size = data.size();
-        data.resize(size + 4096);
+        data.resize(checked_count(std::uint64_t{size} + 4096));
         const ssize_t n = ::read(fd, data.element(size), 4096);
         if (n == 0) {
             data.resize(size);
@@ -177,9 +177,9 @@ void STDExternalProcess::start(const std::string &program_path,
     // child allocates nothing.
     STDMemoryPool<char> strings(16384);
     STDArea<char *> child_argv;
-    child_argv.reserve(static_cast<std::uint32_t>(argv.size() + 1));
+    child_argv.reserve(checked_count(std::uint64_t{argv.size()} + 1));
     for (const std::string &argument : argv) {
-        char *copy = strings.allocate(static_cast<std::uint32_t>(argument.size() + 1));
+        char *copy = strings.allocate(checked_count(std::uint64_t{argument.size()} + 1));
         if (!copy) out_of_memory(source_file, __LINE__);
         std::memcpy(copy, argument.c_str(), argument.size() + 1);
         child_argv.append(copy);

@@ -1,6 +1,7 @@
 // Growable areas and the memory pool: exact capacities, zero-filled growth,
-// the out-of-memory report under a lowered address-space limit, chunk
-// carving, the element walk, refused allocations and the self-test.
+// the out-of-memory report under a lowered address-space limit and for
+// counts past the size type, chunk carving, the element walk, refused
+// allocations and the self-test.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -9,9 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "libstd/STDArea.h"
+#include "libstd/internal.h"
 #include "testbase.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,6 +92,27 @@ TEST(Area, ExhaustedMemoryIsTheOutOfMemoryReport) {
     });
     EXPECT_EQ(r.signal(), SIGABRT);
     EXPECT_EQ(r.err, "\ninternal: *** Out of memory at libstd/STDArea:332\n");
+}
+
+// A count past the size type is the out-of-memory report, never a wrap to a
+// small count and a write past the storage: the area's counts are set near
+// the bound without the storage behind them.
+TEST(Area, CountsPastTheSizeTypeAreTheOutOfMemoryReport) {
+    constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_EQ(libstd::checked_count(max), max);
+    const std::function<void()> cases[] = {
+        [] {
+            STDArea<char> a;
+            libstd::AreaTestAccess::set_counts(a, max, max);
+            a.append('x');
+        },
+        [] { libstd::checked_count(std::uint64_t{max} + 1); },
+    };
+    for (const auto &fn : cases) {
+        auto r = ts::run_in_child(fn);
+        EXPECT_EQ(r.signal(), SIGABRT);
+        EXPECT_EQ(r.err, "\ninternal: *** Out of memory at libstd/STDArea:332\n");
+    }
 }
 
 TEST(MemoryPool, ChunksAreCarvedByteByByte) {

@@ -1,15 +1,20 @@
 // Object identities and references: ids from 1 in a fresh process, never
-// reused; weak references that reset themselves; the reference count with
+// reused, never wrapping; weak references that reset themselves; the reference count with
 // its first reference, deletion on the last, counted pointers and
 // concurrent counting.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "fresh.h"
 #include "libstd/STDObject.h"
+#include "libstd/internal.h"
+#include "testbase.h"
 
 namespace {
 
@@ -40,6 +45,24 @@ TEST(Objects, IdsStartAtOneAndAreNeverReused) {
     auto r = fresh::run("first_ids");
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_EQ(r.out, "1 1 2 3 1 1");
+}
+
+// An id is never given twice and never wraps to 0 or below: once the
+// largest int is given, creating an object is the registry's fatal report.
+TEST(Objects, IdsRunOutInAFatalReportNeverAWrap) {
+    auto r = ts::run_in_child([] {
+        libstd::set_next_object_id(INT_MAX - 1);
+        STDObject a, b;
+        std::printf("%d %d %d", a.id() == INT_MAX - 1, b.id() == INT_MAX,
+                    STDObject::lookup(INT_MAX) == &b);
+        std::fflush(stdout);
+        STDObject none_left;
+        std::printf(" created %d", none_left.id());
+    });
+    EXPECT_EQ(r.signal(), SIGABRT) << r.out;
+    EXPECT_EQ(r.out, "1 1 1");
+    const std::regex report("\ninternal: \\*\\*\\* Object registry out of ids at libstd/STDObject:[0-9]+\n");
+    EXPECT_TRUE(std::regex_match(r.err, report)) << r.err;
 }
 
 struct Node : STDObject {

@@ -4,7 +4,8 @@
 // signals a child gets back at their defaults, the descriptors it inherits,
 // signals during the waits, SIGCHLD ignored, a destroyed process's child
 // killed and reaped in bounded time, a pipe failure that leaves no
-// descriptor open, NUL bytes refused, and the process callbacks.
+// descriptor open, NUL bytes refused, a read at the area's bound, and the
+// process callbacks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 
 #include "helpers.h"
 #include "libstd/exec.h"
+#include "libstd/internal.h"
 
 namespace {
 
@@ -156,6 +159,23 @@ TEST(Execute, NulBytesAreRefusedBeforeAnythingStarts) {
         EXPECT_EQ(r.out, message + "|0");
         EXPECT_FALSE(ts::exists(tmp / "ran")) << message;
     }
+}
+
+// A read into an area whose count is near the bound of its type is the
+// out-of-memory report, not a read past the storage.
+TEST(ExternalProcess, ReadNearTheAreaBoundIsTheOutOfMemoryReport) {
+    auto r = started::run([] {
+        int fds[2];
+        if (pipe(fds) != 0 || write(fds[1], "x", 1) != 1) std::_Exit(3);
+        STDEventLoop loop;
+        STDExternalProcess process(&loop);
+        libstd::STDArea<char> data;
+        const std::uint32_t near = std::numeric_limits<std::uint32_t>::max() - 100;
+        libstd::AreaTestAccess::set_counts(data, near, near);
+        process.read_available(fds[0], data);
+    });
+    EXPECT_EQ(r.signal(), SIGABRT) << r.out;
+    EXPECT_EQ(r.err, "\ninternal: *** Out of memory at libstd/STDArea:332\n");
 }
 
 TEST(Execute, MegabyteOnBothStreamsArrivesIntact) {

@@ -16,6 +16,14 @@
 
 namespace libstd {
 
+// n as a count of the areas' and the pools' unsigned 32-bit size type. A
+// count past its range is the out-of-memory report, as exhausted memory
+// is: no size computation of an area wraps round to a small count.
+inline std::uint32_t checked_count(std::uint64_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) out_of_memory("libs/libstd/STDArea", 332);
+    return static_cast<std::uint32_t>(n);
+}
+
 // A contiguous array of plain elements on malloc and realloc. New elements
 // are zero; dropped ones need no clean-up.
 template <class T>
@@ -38,6 +46,10 @@ public:
     // Grows the storage to exactly n elements when it holds fewer.
     void reserve(std::uint32_t n) {
         if (capacity_ >= n) return;
+        if constexpr (sizeof(std::size_t) <= sizeof(std::uint32_t)) {
+            if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+                out_of_memory("libs/libstd/STDArea", 332);
+        }
         const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
         void *p = data_ ? std::realloc(data_, bytes) : std::malloc(bytes);
         if (!p) out_of_memory("libs/libstd/STDArea", 332);
@@ -54,13 +66,14 @@ public:
 
     void append(const T &value) {
         const T copy = value;  // value may lie in the storage that reserve moves
-        reserve(size_ + 1);
+        reserve(checked_count(std::uint64_t{size_} + 1));
         data_[size_++] = copy;
     }
 
     void clear() { size_ = 0; }
 
 private:
+    friend struct AreaTestAccess;  // the tests' seam, in libstd/internal.h
     T *data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
