@@ -54,9 +54,12 @@ std::string quote(std::string_view text, char delimiter = '"');
 std::string real_text(double v);
 
 // One record as one line: the record's name, then "field=value" pairs in
-// the record's declared order, indented two blanks per nesting level.
+// the record's declared order, indented two blanks per nesting level. A
+// blank line (made without a record) forms nothing: a count reads every
+// record as the dump does without the cost of its text.
 class Line {
 public:
+    Line() = default;
     explicit Line(const char *record, int depth = 0);
     Line &num(const char *field, long long v);
     Line &real(const char *field, double v);
@@ -66,9 +69,12 @@ public:
     Line &ints(const char *field, const int *v, long long n);
     Line &hex(const char *field, const char *bytes, int n);
     const std::string &str() const { return text_; }
+    // The text, moved out of the line.
+    std::string take() { return std::move(text_); }
 
 private:
     Line &field(const char *name);
+    bool formed_ = false;
     std::string text_;
 };
 
@@ -87,11 +93,35 @@ extern const std::vector<FormatName> format_names;
 int format_by_name(const std::string &text);
 const char *format_name(int format);
 
+// The lines of the records read from a stream: their texts for a dump, or
+// for a count only their number (the lines are blank, never formed).
+class RecordLines {
+public:
+    explicit RecordLines(bool texts) : texts_(texts) {}
+    // A line of a record, to be filled and added.
+    Line line(const char *record, int depth = 0) const { return texts_ ? Line(record, depth) : Line(); }
+    void add(Line &line) {
+        ++count_;
+        if (texts_) texts_of_.push_back(line.take());
+    }
+    long count() const { return count_; }
+    const std::vector<std::string> &texts() const { return texts_of_; }
+    void clear() {
+        count_ = 0;
+        texts_of_.clear();
+    }
+
+private:
+    bool texts_;
+    long count_ = 0;
+    std::vector<std::string> texts_of_;
+};
+
 // Reads the next record of format from the stream (with the point records
-// after a polygon header and the whole tree of a nested record) and
-// appends its lines to out. Returns false at the end of the stream or on a
-// failed read (reported through the hook and marked failed).
-bool read_record(DmStreamKey *stream, int format, std::vector<std::string> &out);
+// after a polygon header and the whole tree of a nested record) and adds
+// its lines to out. Returns false at the end of the stream or on a failed
+// read (reported through the hook and marked failed).
+bool read_record(DmStreamKey *stream, int format, RecordLines &out);
 
 // -------------------------------------------------------------- streams
 

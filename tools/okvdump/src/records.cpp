@@ -37,7 +37,9 @@ std::string real_text(double v) {
     return std::string(buf, r.ptr);
 }
 
-Line::Line(const char *record, int depth) : text_(2 * static_cast<std::size_t>(depth), ' ') { text_ += record; }
+Line::Line(const char *record, int depth) : formed_(true), text_(2 * static_cast<std::size_t>(depth), ' ') {
+    text_ += record;
+}
 
 Line &Line::field(const char *name) {
     text_ += ' ';
@@ -47,28 +49,29 @@ Line &Line::field(const char *name) {
 }
 
 Line &Line::num(const char *name, long long v) {
-    field(name).text_ += std::to_string(v);
+    if (formed_) field(name).text_ += std::to_string(v);
     return *this;
 }
 
 Line &Line::real(const char *name, double v) {
-    field(name).text_ += real_text(v);
+    if (formed_) field(name).text_ += real_text(v);
     return *this;
 }
 
 Line &Line::text(const char *name, const char *v) { return text(name, std::string_view(v ? v : "")); }
 
 Line &Line::text(const char *name, std::string_view v) {
-    field(name).text_ += quote(v);
+    if (formed_) field(name).text_ += quote(v);
     return *this;
 }
 
 Line &Line::chr(const char *name, char v) {
-    field(name).text_ += quote(std::string_view(&v, 1), '\'');
+    if (formed_) field(name).text_ += quote(std::string_view(&v, 1), '\'');
     return *this;
 }
 
 Line &Line::ints(const char *name, const int *v, long long n) {
+    if (!formed_) return *this;
     field(name).text_ += '{';
     for (long long i = 0; v && i < n; ++i) {
         if (i) text_ += ',';
@@ -80,6 +83,7 @@ Line &Line::ints(const char *name, const int *v, long long n) {
 
 Line &Line::hex(const char *name, const char *bytes, int n) {
     static const char digits[] = "0123456789abcdef";
+    if (!formed_) return *this;
     field(name);
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -126,7 +130,16 @@ const char *format_name(int format) {
 
 namespace {
 
-using Out = std::vector<std::string>;
+using Out = RecordLines;
+
+// Whether the stream is at its end: the next byte is taken and put back,
+// from the file's buffer, so that no call reaches the system per record.
+bool at_end(FILE *fp) {
+    const int c = std::getc(fp);
+    if (c == EOF) return true;
+    std::ungetc(c, fp);
+    return false;
+}
 
 // One record of format from the stream into its global record: false at
 // the end of the stream and on a failed read (which the hook reported).
@@ -144,9 +157,9 @@ bool points(DmStreamKey *s, int format, int count, Out &out) {
             return false;
         }
         if (format == GEO_NOR_POINT)
-            out.push_back(Line("geo_nor_point", 1).real("x", nor.x).real("y", nor.y).str());
+            out.add(out.line("geo_nor_point", 1).real("x", nor.x).real("y", nor.y));
         else
-            out.push_back(Line("geo_nxx_point", 1).real("x", nxx.x).real("y", nxx.y).str());
+            out.add(out.line("geo_nxx_point", 1).real("x", nxx.x).real("y", nxx.y));
     }
     return true;
 }
@@ -158,116 +171,116 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
     switch (f) {
     case GEO_INFO: {
         const auto &r = geo_info;
-        out.push_back(Line("geo_info").num("bxl", r.bxl).num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt).str());
+        out.add(out.line("geo_info").num("bxl", r.bxl).num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt));
         return true;
     }
     case GEO_BOX: {
         const auto &r = geo_box;
-        out.push_back(Line("geo_box").num("mask_no", r.mask_no).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
-                          .num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt)
-                          .num("dx", r.dx).num("nx", r.nx).num("dy", r.dy).num("ny", r.ny).str());
+        out.add(out.line("geo_box").num("mask_no", r.mask_no).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
+                    .num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt)
+                    .num("dx", r.dx).num("nx", r.nx).num("dy", r.dy).num("ny", r.ny));
         return true;
     }
     case GEO_MC: {
         const auto &r = geo_mc;
-        out.push_back(Line("geo_mc").text("inst_name", r.inst_name).text("cell_name", r.cell_name)
-                          .num("imported", r.imported).ints("mtx", r.mtx, 6).num("bxl", r.bxl).num("bxr", r.bxr)
-                          .num("byb", r.byb).num("byt", r.byt).num("dx", r.dx).num("nx", r.nx).num("dy", r.dy)
-                          .num("ny", r.ny).str());
+        out.add(out.line("geo_mc").text("inst_name", r.inst_name).text("cell_name", r.cell_name)
+                    .num("imported", r.imported).ints("mtx", r.mtx, 6).num("bxl", r.bxl).num("bxr", r.bxr)
+                    .num("byb", r.byb).num("byt", r.byt).num("dx", r.dx).num("nx", r.nx).num("dy", r.dy)
+                    .num("ny", r.ny));
         return true;
     }
     case GEO_FMT3:
-        out.push_back(Line("geo_fmt3").text("name", geo_fmt3.name).num("ival", geo_fmt3.ival).str());
+        out.add(out.line("geo_fmt3").text("name", geo_fmt3.name).num("ival", geo_fmt3.ival));
         return true;
     case GEO_TERM: {
         const auto &r = geo_term;
-        out.push_back(Line("geo_term").text("term_name", r.term_name).num("mask_no", r.mask_no).num("xl", r.xl)
-                          .num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr)
-                          .num("byb", r.byb).num("byt", r.byt).num("dx", r.dx).num("nx", r.nx).num("dy", r.dy)
-                          .num("ny", r.ny).str());
+        out.add(out.line("geo_term").text("term_name", r.term_name).num("mask_no", r.mask_no).num("xl", r.xl)
+                    .num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr)
+                    .num("byb", r.byb).num("byt", r.byt).num("dx", r.dx).num("nx", r.nx).num("dy", r.dy)
+                    .num("ny", r.ny));
         return true;
     }
     case GEO_NOR_HEAD: {
         const auto &r = geo_nor_head;
-        out.push_back(Line("geo_nor_head").num("mask_no", r.mask_no).num("elem_type", r.elem_type)
-                          .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
-                          .real("dx", r.dx).real("dy", r.dy).str());
+        out.add(out.line("geo_nor_head").num("mask_no", r.mask_no).num("elem_type", r.elem_type)
+                    .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
+                    .real("dx", r.dx).real("dy", r.dy));
         return points(s, GEO_NOR_POINT, r.no_xy, out);
     }
     case GEO_NOR_POINT:
-        out.push_back(Line("geo_nor_point").real("x", geo_nor_point.x).real("y", geo_nor_point.y).str());
+        out.add(out.line("geo_nor_point").real("x", geo_nor_point.x).real("y", geo_nor_point.y));
         return true;
     case GEO_BXX: {
         const auto &r = geo_bxx;
-        out.push_back(Line("geo_bxx").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt)
-                          .num("term_no", r.term_no).str());
+        out.add(out.line("geo_bxx").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt)
+                    .num("term_no", r.term_no));
         return true;
     }
     case GEO_FMT8:
-        out.push_back(Line("geo_fmt8").ints("ival", geo_fmt8.ival, 5).str());
+        out.add(out.line("geo_fmt8").ints("ival", geo_fmt8.ival, 5));
         return true;
     case GEO_FMT9: {
         const auto &r = geo_fmt9;
-        out.push_back(Line("geo_fmt9").num("val1", r.val1).num("val2", r.val2).num("val3", r.val3)
-                          .chr("chr1", r.chr1).chr("chr2", r.chr2).num("val4", r.val4).num("val5", r.val5).str());
+        out.add(out.line("geo_fmt9").num("val1", r.val1).num("val2", r.val2).num("val3", r.val3)
+                    .chr("chr1", r.chr1).chr("chr2", r.chr2).num("val4", r.val4).num("val5", r.val5));
         return true;
     }
     case GEO_FMT10:
-        out.push_back(Line("geo_fmt10").ints("ival", geo_fmt10.ival, 2).str());
+        out.add(out.line("geo_fmt10").ints("ival", geo_fmt10.ival, 2));
         return true;
     case GEO_TID: {
         // Only the variant that term_offset selects was read.
         const auto &r = geo_tid;
-        Line line("geo_tid");
+        Line line = out.line("geo_tid");
         line.num("term_offset", r.term_offset);
         if (r.term_offset == -1)
             line.text("cell_name", r.cell_name).text("inst_name", r.inst_name).num("m_nx", r.m_nx).num("m_ny", r.m_ny);
         else
             line.text("term_name", r.term_name).num("t_nx", r.t_nx).num("t_ny", r.t_ny);
-        out.push_back(line.str());
+        out.add(line);
         return true;
     }
     case GEO_INFO2:
-        out.push_back(Line("geo_info2").num("nboxes", geo_info2.nboxes).num("w2", geo_info2.w2).str());
+        out.add(out.line("geo_info2").num("nboxes", geo_info2.nboxes).num("w2", geo_info2.w2));
         return true;
     case GEO_INFO3: {
         const auto &r = geo_info3;
-        out.push_back(Line("geo_info3").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt)
-                          .num("samples", r.samples).str());
+        out.add(out.line("geo_info3").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt)
+                    .num("samples", r.samples));
         return true;
     }
     case GEO_NXX_HEAD: {
         // The circle's parameters are stored for element type 3 only.
         const auto &r = geo_nxx_head;
-        Line line("geo_nxx_head");
+        Line line = out.line("geo_nxx_head");
         line.num("elem_type", r.elem_type).num("no_xy", r.no_xy);
         if (r.elem_type == 3)
             line.real("cx", r.cx).real("cy", r.cy).real("r_out", r.r_out).real("r_in", r.r_in)
                 .real("a_start", r.a_start).real("a_stop", r.a_stop);
-        out.push_back(line.str());
+        out.add(line);
         return points(s, GEO_NXX_POINT, r.no_xy, out);
     }
     case GEO_NXX_POINT:
-        out.push_back(Line("geo_nxx_point").real("x", geo_nxx_point.x).real("y", geo_nxx_point.y).str());
+        out.add(out.line("geo_nxx_point").real("x", geo_nxx_point.x).real("y", geo_nxx_point.y));
         return true;
     case GEO_SPEC: {
         const auto &r = geo_spec;
-        out.push_back(Line("geo_spec").text("layer", r.layer).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
-                          .num("yt", r.yt).text("name", r.name).str());
+        out.add(out.line("geo_spec").text("layer", r.layer).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
+                    .num("yt", r.yt).text("name", r.name));
         return true;
     }
     case GEO_FMT20:
-        out.push_back(Line("geo_fmt20").ints("ival", geo_fmt20.ival, 7).str());
+        out.add(out.line("geo_fmt20").ints("ival", geo_fmt20.ival, 7));
         return true;
     case GEO_BOX_WH: {
         const auto &r = geo_box_wh;
-        out.push_back(Line("geo_box_wh").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).str());
+        out.add(out.line("geo_box_wh").num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt));
         return true;
     }
     case GEO_ANNOTATIONS: {
         // The fields of the record's kind; other kinds carry none.
         const auto &a = geo_annotations;
-        Line line("geo_annotations");
+        Line line = out.line("geo_annotations");
         line.num("kind", a.kind);
         if (a.kind == 0) {
             line.num("l1", a.o.k0.l1).num("l2", a.o.k0.l2);
@@ -282,7 +295,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
             line.real("x", k.x).real("y", k.y).real("d3", k.d3).real("d4", k.d4).num("mask_no", k.mask_no)
                 .text("name", k.name).text("text", k.text).text("extra", k.extra);
         }
-        out.push_back(line.str());
+        out.add(line);
         return true;
     }
     }
@@ -353,9 +366,7 @@ void print_tree(const Node &top, Node *Node::*children, int Node::*count, Print 
 bool read_cir(DmStreamKey *s, int f, Out &out) {
     if (f == CIR_RAW103 || f == CIR_RAW105 || f == CIR_RAW106) {
         // A raw read of nothing is a failure, so the end is found first.
-        const int c = std::getc(s->fp);
-        if (c == EOF) return false;
-        std::ungetc(c, s->fp);
+        if (at_end(s->fp)) return false;
         char buf[32];
         char *&target = f == CIR_RAW103 ? cir_raw103.buf : f == CIR_RAW105 ? cir_raw105.buf : cir_raw106.buf;
         int &len = f == CIR_RAW103 ? cir_raw103.len : f == CIR_RAW105 ? cir_raw105.len : cir_raw106.len;
@@ -363,8 +374,8 @@ bool read_cir(DmStreamKey *s, int f, Out &out) {
         len = sizeof buf;
         const bool ok = get(s, f);
         if (ok)
-            out.push_back(Line(f == CIR_RAW103 ? "cir_raw103" : f == CIR_RAW105 ? "cir_raw105" : "cir_raw106")
-                              .num("len", len).hex("buf", buf, len).str());
+            out.add(out.line(f == CIR_RAW103 ? "cir_raw103" : f == CIR_RAW105 ? "cir_raw105" : "cir_raw106")
+                        .num("len", len).hex("buf", buf, len));
         target = nullptr;
         return ok;
     }
@@ -373,17 +384,17 @@ bool read_cir(DmStreamKey *s, int f, Out &out) {
     case CIR_MC: {
         auto &r = cir_mc;
         if (ok)
-            out.push_back(Line("cir_mc").text("cell_name", r.cell_name).text("name2", r.name2).num("ival", r.ival)
-                              .text("attribute", r.attribute).num("ndim", r.ndim).ints("dim_a", r.dim_a, r.ndim)
-                              .ints("dim_b", r.dim_b, r.ndim).str());
+            out.add(out.line("cir_mc").text("cell_name", r.cell_name).text("name2", r.name2).num("ival", r.ival)
+                        .text("attribute", r.attribute).num("ndim", r.ndim).ints("dim_a", r.dim_a, r.ndim)
+                        .ints("dim_b", r.dim_b, r.ndim));
         release(r.attribute), release(r.dim_a), release(r.dim_b);
         break;
     }
     case CIR_FMT101: {
         auto &r = cir_fmt101;
         if (ok)
-            out.push_back(Line("cir_fmt101").text("name", r.name).text("attribute", r.attribute).num("n", r.n)
-                              .ints("a", r.a, r.n).ints("b", r.b, r.n).str());
+            out.add(out.line("cir_fmt101").text("name", r.name).text("attribute", r.attribute).num("n", r.n)
+                        .ints("a", r.a, r.n).ints("b", r.b, r.n));
         release(r.attribute), release(r.a), release(r.b);
         break;
     }
@@ -391,28 +402,28 @@ bool read_cir(DmStreamKey *s, int f, Out &out) {
     case CIR_NET_HEAD:
         if (ok)
             print_tree(cir_net, &cir_net::subnets, &cir_net::nsub, [&](const struct cir_net &n, int depth) {
-                out.push_back(Line("cir_net", depth).text("name", n.name).text("attribute", n.attribute)
-                                  .num("cnt1", n.cnt1).ints("a1", n.a1, n.cnt1).ints("b1", n.b1, n.cnt1)
-                                  .text("name2", n.name2).num("cnt2", n.cnt2).ints("a2", n.a2, n.cnt2)
-                                  .ints("b2", n.b2, n.cnt2).num("cnt3", n.cnt3).ints("a3", n.a3, n.cnt3)
-                                  .ints("b3", n.b3, n.cnt3).num("nsub", n.nsub).str());
+                out.add(out.line("cir_net", depth).text("name", n.name).text("attribute", n.attribute)
+                            .num("cnt1", n.cnt1).ints("a1", n.a1, n.cnt1).ints("b1", n.b1, n.cnt1)
+                            .text("name2", n.name2).num("cnt2", n.cnt2).ints("a2", n.a2, n.cnt2)
+                            .ints("b2", n.b2, n.cnt2).num("cnt3", n.cnt3).ints("a3", n.a3, n.cnt3)
+                            .ints("b3", n.b3, n.cnt3).num("nsub", n.nsub));
             });
         release_net(cir_net);
         break;
     case CIR_FMT104: {
         const auto &r = cir_fmt104;
-        if (ok) out.push_back(Line("cir_fmt104").num("w1", r.w1).num("w2", r.w2).num("w3", r.w3).num("w4", r.w4).str());
+        if (ok) out.add(out.line("cir_fmt104").num("w1", r.w1).num("w2", r.w2).num("w3", r.w3).num("w4", r.w4));
         break;
     }
     case CIR_FMT107:
         if (ok)
             print_tree(cir_fmt107, &cir_fmt107::children, &cir_fmt107::nchild,
                        [&](const struct cir_fmt107 &n, int depth) {
-                           out.push_back(Line("cir_fmt107", depth).num("ival", n.ival).text("name", n.name)
-                                             .text("attribute", n.attribute).text("name2", n.name2)
-                                             .num("cnt1", n.cnt1).ints("a1", n.a1, n.cnt1).ints("b1", n.b1, n.cnt1)
-                                             .num("cnt2", n.cnt2).ints("a2", n.a2, n.cnt2).ints("b2", n.b2, n.cnt2)
-                                             .num("nchild", n.nchild).str());
+                           out.add(out.line("cir_fmt107", depth).num("ival", n.ival).text("name", n.name)
+                                       .text("attribute", n.attribute).text("name2", n.name2)
+                                       .num("cnt1", n.cnt1).ints("a1", n.a1, n.cnt1).ints("b1", n.b1, n.cnt1)
+                                       .num("cnt2", n.cnt2).ints("a2", n.a2, n.cnt2).ints("b2", n.b2, n.cnt2)
+                                       .num("nchild", n.nchild));
                        });
         release_fmt107(cir_fmt107);
         break;
@@ -428,40 +439,39 @@ bool read_flp(DmStreamKey *s, int f, Out &out) {
     case FLP_MC: {
         const auto &r = flp_mc;
         if (ok)
-            out.push_back(Line("flp_mc").text("inst_name", r.inst_name).text("cell_name", r.cell_name)
-                              .num("imported", r.imported).ints("mtx", r.mtx, 6).num("bxl", r.bxl)
-                              .num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt).num("dx", r.dx)
-                              .num("nx", r.nx).num("dy", r.dy).num("ny", r.ny).str());
+            out.add(out.line("flp_mc").text("inst_name", r.inst_name).text("cell_name", r.cell_name)
+                        .num("imported", r.imported).ints("mtx", r.mtx, 6).num("bxl", r.bxl)
+                        .num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt).num("dx", r.dx)
+                        .num("nx", r.nx).num("dy", r.dy).num("ny", r.ny));
         break;
     }
     case FLP_FMT201: {
         const auto &r = flp_fmt201;
-        if (ok) out.push_back(Line("flp_fmt201").num("w1", r.w1).num("w2", r.w2).num("w3", r.w3).num("w4", r.w4).str());
+        if (ok) out.add(out.line("flp_fmt201").num("w1", r.w1).num("w2", r.w2).num("w3", r.w3).num("w4", r.w4));
         break;
     }
     case FLP_FMT202: {
         auto &r = flp_fmt202;
         if (ok)
-            out.push_back(Line("flp_fmt202").text("name", r.name).text("attribute", r.attribute).num("ival", r.ival)
-                              .num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).num("bxl", r.bxl)
-                              .num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt).num("dx", r.dx)
-                              .num("nx", r.nx).num("dy", r.dy).num("ny", r.ny).str());
+            out.add(out.line("flp_fmt202").text("name", r.name).text("attribute", r.attribute).num("ival", r.ival)
+                        .num("xl", r.xl).num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).num("bxl", r.bxl)
+                        .num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt).num("dx", r.dx)
+                        .num("nx", r.nx).num("dy", r.dy).num("ny", r.ny));
         release(r.attribute);
         break;
     }
     case FLP_FMT203: {
         auto &r = flp_fmt203;
         if (ok) {
-            out.push_back(Line("flp_fmt203").text("name", r.name).ints("m", r.m, 6).num("nitems", r.nitems).str());
+            out.add(out.line("flp_fmt203").text("name", r.name).ints("m", r.m, 6).num("nitems", r.nitems));
             for (int i = 0; r.items && i < r.nitems; ++i) {
                 const flp_item &item = r.items[i];
-                out.push_back(Line("flp_item", 1).text("name", item.name).text("attribute", item.attribute)
-                                  .num("nsub", item.nsub).str());
+                out.add(out.line("flp_item", 1).text("name", item.name).text("attribute", item.attribute)
+                            .num("nsub", item.nsub));
                 for (int j = 0; item.subs && j < item.nsub; ++j) {
                     const flp_subitem &sub = item.subs[j];
-                    out.push_back(Line("flp_subitem", 2).text("name", sub.name).num("ival", sub.ival)
-                                      .text("name2", sub.name2).num("ival2", sub.ival2).num("ival3", sub.ival3)
-                                      .str());
+                    out.add(out.line("flp_subitem", 2).text("name", sub.name).num("ival", sub.ival)
+                                .text("name2", sub.name2).num("ival2", sub.ival2).num("ival3", sub.ival3));
                 }
             }
         }
@@ -482,7 +492,7 @@ bool read_text(DmStreamKey *s, Out &out) {
     if (n >= 0) {
         std::string_view text(line, static_cast<std::size_t>(n));
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        out.push_back(Line("text").text("line", text).str());
+        out.add(out.line("text").text("line", text));
     }
     std::free(line);
     if (n < 0 && std::ferror(s->fp)) report(current_path + ": read error");
@@ -491,11 +501,12 @@ bool read_text(DmStreamKey *s, Out &out) {
 
 }  // namespace
 
-bool read_record(DmStreamKey *s, int format, std::vector<std::string> &out) {
+bool read_record(DmStreamKey *s, int format, RecordLines &out) {
     if (format == TEXT_LINES) return read_text(s, out);
     // A record tree or a pair list that ends with the stream reads as the
-    // end of the stream: the bytes it took tell the two apart.
-    const long start = std::ftell(s->fp);
+    // end of the stream: the two differ in whether a byte was left for the
+    // record (every reader but the annotations' takes one when there is).
+    const bool empty = at_end(s->fp);
     bool ok;
     if (format >= 200)
         ok = read_flp(s, format, out);
@@ -503,7 +514,7 @@ bool read_record(DmStreamKey *s, int format, std::vector<std::string> &out) {
         ok = read_cir(s, format, out);
     else
         ok = read_geo(s, format, out);
-    if (!ok && !failed && format != GEO_ANNOTATIONS && start >= 0 && std::ftell(s->fp) > start)
+    if (!ok && !failed && format != GEO_ANNOTATIONS && !empty)
         report(current_path + ": the stream ends inside a record of " + format_name(format));
     return ok;
 }

@@ -96,9 +96,10 @@ struct StreamCount {
     long lines = 0;
 };
 
-// Reads one stream record by record, handing each record's lines to sink;
-// the hook has reported a stream that cannot be opened.
-StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format,
+// Reads one stream record by record, handing each record's lines to sink
+// (their texts, or with texts false none: a count forms no text); the hook
+// has reported a stream that cannot be opened.
+StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format, bool texts,
                         const std::function<void(const std::vector<std::string> &)> &sink) {
     StreamCount n;
     current_path = cell.path(stream_file(stream));
@@ -110,16 +111,16 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
     }
     const long limit = region_limit(cell, stream, format);
     n.records = 0;
-    std::vector<std::string> lines;
+    RecordLines lines(texts);
     while (n.records != limit && read_record(s, format, lines)) {
-        sink(lines);
-        n.lines += static_cast<long>(lines.size());
+        sink(lines.texts());
+        n.lines += lines.count();
         lines.clear();
         ++n.records;
     }
     // A record cut short still shows what was read of it.
-    if (!lines.empty()) sink(lines);
-    n.lines += static_cast<long>(lines.size());
+    if (lines.count()) sink(lines.texts());
+    n.lines += lines.count();
     dmCloseStream(s, DM_COMPLETE);
     current_path.clear();
     return n;
@@ -130,7 +131,7 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
 void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
     print("# %s: %s\n", stream.c_str(), format_name(format));
     if (!left_over.empty()) print("# %s: %s\n", stream.c_str(), left_over.c_str());
-    const StreamCount n = read_stream(cell, stream, format, [](const std::vector<std::string> &record) {
+    const StreamCount n = read_stream(cell, stream, format, true, [](const std::vector<std::string> &record) {
         for (const std::string &l : record) print("%s\n", l.c_str());
     });
     if (n.records < 0) return;
@@ -369,7 +370,7 @@ void count_cell(const Target &target) {
     };
     std::vector<CountLine> lines;
     const auto count = [&](const std::string &name, int format) {
-        const StreamCount c = read_stream(cell, name, format, [](const std::vector<std::string> &) {});
+        const StreamCount c = read_stream(cell, name, format, false, [](const std::vector<std::string> &) {});
         if (c.records < 0) return;
         const long n = &unit_of(format) == &records_unit ? c.lines : c.records;
         std::string note;
