@@ -1,15 +1,29 @@
 // Check-out of cells: name, view, version status and mode tests, creation of
-// a new cell directory, and the table of checked-out cell keys.
+// a new cell directory, and the table of checked-out cell keys with its
+// indexes by address and by project handle, cell name and view.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "dmcellidx.h"
 #include "dmint.h"
 
 namespace {
 
-_DmHandleTable<DmCellKey, 10240> cells("_dmMk_cellkey", "cells");
+constexpr int max_cells = 10240;
+_DmHandleTable<DmCellKey, max_cells> cells("_dmMk_cellkey", "cells");
+// The keys of the table by their address, entered by the maker, and by
+// their project handle, cell name and view, entered by dmCheckOut once the
+// names are set. A full table fills each to less than two thirds, where
+// probes stay short.
+constexpr std::size_t index_slots = 16384;
+static_assert(index_slots > max_cells);
+_DmCellIndex<index_slots> live_keys;
+_DmCellIndex<index_slots> checked_out;
+
+bool has_names(const DmCellKey *key) { return key->cell && key->view; }
+std::uint32_t names_hash(const DmCellKey *key) { return _dmCellNamesHash(key->project, key->cell, key->view); }
 
 const char *const view_names[] = {"layout", "circuit", "floorplan"};
 const char *const version_statuses[] = {DM_ACTUAL, DM_WORKING, DM_BACKUP, DM_DERIVED};
@@ -96,12 +110,19 @@ DmCellKey *dmCheckOut(DmProjectKey *project, char *cell, const char *versionstat
         _dmRm_cellkey(key);
         cells.out_of_memory();
     }
+    checked_out.add(key, names_hash(key));
     return key;
 }
 
-DmCellKey *_dmMk_cellkey() { return cells.make(); }
+DmCellKey *_dmMk_cellkey() {
+    DmCellKey *key = cells.make();
+    live_keys.add(key, _dmCellAddressHash(key));
+    return key;
+}
 
 void _dmRm_cellkey(DmCellKey *key) {
+    if (has_names(key)) checked_out.remove(key, names_hash(key));
+    live_keys.remove(key, _dmCellAddressHash(key));
     cells.remove(key);
     std::free(key->cell);
     std::free(key->versionstatus);
@@ -109,20 +130,26 @@ void _dmRm_cellkey(DmCellKey *key) {
     std::free(key);
 }
 
-int _dmValidCellKey(DmCellKey *key) { return cells.check(key); }
+// Valid: the live key at its own index. The address is looked up first, so
+// a released (freed) key is never read.
+int _dmValidCellKey(DmCellKey *key) {
+    const auto same = [key](const DmCellKey *k) { return k == key; };
+    if (key && live_keys.find(_dmCellAddressHash(key), same) && key->index >= 0 && key->index <= cells.top &&
+        cells.entry[key->index] == key)
+        return 0;
+    dmerrno = DM_ERR_BADKEY;
+    return -1;
+}
 
 void _dmForgetCells() { cells.release_each(_dmRm_cellkey); }
 
 int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view) {
-    for (int i = 0; i <= cells.top; ++i) {
-        const DmCellKey *k = cells.entry[i];
-        if (k->project == project && std::strcmp(k->cell, cell) == 0 &&
-            std::strcmp(k->view, view) == 0) {
-            dmerrno = DM_ERR_CHECKEDOUT;
-            return -1;
-        }
-    }
-    return 0;
+    const auto same = [=](const DmCellKey *k) {
+        return k->project == project && std::strcmp(k->cell, cell) == 0 && std::strcmp(k->view, view) == 0;
+    };
+    if (!cell || !view || !checked_out.find(_dmCellNamesHash(project, cell, view), same)) return 0;
+    dmerrno = DM_ERR_CHECKEDOUT;
+    return -1;
 }
 
 int _dmAnyCellOpen() { return cells.top >= 0 ? 1 : 0; }

@@ -1,14 +1,18 @@
 // Check-out of cells: the order of the refusals with their hook texts, the
 // modes a key records, emptying with the overwrite mode, one key per cell,
-// project handle and view, the existence tests and the table limit.
+// project handle and view, the existence tests, the table limit and the
+// indexes beside the table.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dmcellidx.h"
 #include "dmfixture.h"
 #include "dmint.h"
 
@@ -135,6 +139,82 @@ TEST_F(CheckOut, OneKeyPerCellProjectHandleAndView) {
     }
     EXPECT_NE(check_out(key, "have", DM_ACTUAL, "circuit", DM_CO_READONLY), nullptr);
     EXPECT_NE(check_out(key2, "have", DM_ACTUAL, "layout", DM_CO_READONLY), nullptr);
+}
+
+// Every cell of two views is checked out, then checked in in a scrambled
+// order, so that each release moves the last key into its place: after each
+// step every cell still held, and only those, is found checked out, and
+// every key held, and no released one, is valid.
+TEST_F(CheckOut, HeldCellsAreFoundAndReleasedOnesNotAfterEveryCheckIn) {
+    struct Held {
+        std::string cell;
+        const char *view;
+        DmCellKey *key;
+        bool held;
+    };
+    std::vector<Held> cells;
+    for (int i = 0; i < 40; ++i)
+        for (const char *view : {"layout", "circuit"}) {
+            project_.add_cell(view, "c" + std::to_string(i));
+            cells.push_back({"c" + std::to_string(i), view, nullptr, true});
+        }
+    DmProjectKey *key = open_project();
+    for (Held &c : cells) {
+        c.key = check_out(key, c.cell, DM_ACTUAL, c.view, DM_CO_READONLY);
+        ASSERT_NE(c.key, nullptr) << c.cell << " " << c.view;
+    }
+    std::vector<std::size_t> order(cells.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (const std::size_t released : order) {
+        ASSERT_EQ(dmCheckIn(cells[released].key, DM_COMPLETE), 0);
+        cells[released].held = false;
+        for (const Held &c : cells) {
+            SCOPED_TRACE(c.cell + " " + c.view);
+            EXPECT_EQ(_dmCellCheckedOut(key, c.cell.c_str(), c.view), c.held ? -1 : 0);
+            EXPECT_EQ(_dmValidCellKey(c.key), c.held ? 0 : -1);
+        }
+    }
+    // Released, a cell can be checked out again.
+    EXPECT_NE(check_out(key, "c3", DM_ACTUAL, "circuit", DM_CO_READONLY), nullptr);
+    EXPECT_EQ(_dmCellCheckedOut(key, "c3", "circuit"), -1);
+    EXPECT_TRUE(hooks().empty());
+}
+
+// The index on its own, small enough that every probe collides and wraps
+// around its end: after each of many random entries and removals it finds
+// exactly the keys a walk through the keys entered finds.
+TEST(CellIndex, FindsWhatAWalkFindsThroughCollisionsAndRemovals) {
+    constexpr std::size_t slots = 8;
+    _DmCellIndex<slots> index;
+    // Seven keys, so that one slot always stays empty: four start their
+    // probe at the last slot, two of them with hashes of their own, so that
+    // runs wrap around the end and a slot is passed over for its hash.
+    DmCellKey keys[slots - 1]{};
+    const std::uint32_t hashes[slots - 1] = {7, 7, 15, 6, 0, 7 + 64, 3};
+    std::vector<bool> entered(slots - 1, false);
+    std::mt19937 random(33);
+    for (int step = 0; step < 20000; ++step) {
+        const std::size_t k = random() % (slots - 1);
+        if (entered[k])
+            index.remove(&keys[k], hashes[k]);
+        else
+            index.add(&keys[k], hashes[k]);
+        entered[k] = !entered[k];
+        for (std::size_t i = 0; i < slots - 1; ++i) {
+            const DmCellKey *key = &keys[i];
+            ASSERT_EQ(index.find(hashes[i], [key](const DmCellKey *c) { return c == key; }),
+                      entered[i] ? key : nullptr)
+                << "step " << step << ", key " << i;
+        }
+    }
+    // A key that was never entered is passed over by the removal.
+    DmCellKey stranger{};
+    index.remove(&stranger, 7);
+    for (std::size_t i = 0; i < slots - 1; ++i) {
+        const DmCellKey *key = &keys[i];
+        EXPECT_EQ(index.find(hashes[i], [key](const DmCellKey *c) { return c == key; }), entered[i] ? key : nullptr);
+    }
 }
 
 TEST_F(CheckOut, ExistenceTestsStoreTheirAnswerWithoutTheHook) {
