@@ -5,6 +5,7 @@
 //   okvgen demo DIR            installation DIR/install, projects DIR/chip, DIR/lib
 //   okvgen bench DIR B NX NY TX TY   installation DIR/install, project DIR/bench
 //   okvgen discbench DIR R NX NY TX TY   the same over a leaf of elements
+//   okvgen leaves DIR N        a top cell calling N distinct leaves once each
 //   okvgen count PROJECT CELL  one line per output stream: name and records
 #include <sys/stat.h>
 
@@ -129,6 +130,27 @@ void write_disc_bench(const std::string &dir, int r, int nx, int ny, int tx, int
     dmQuit();
 }
 
+// N leaves of a box on one of four masks each, the top cell calling every
+// leaf once on a grid of 100 columns: one cell per call to check out,
+// classify and expand.
+void write_leaves(const std::string &dir, int n) {
+    const std::string install = dir + "/install", proj = dir + "/bench";
+    make_top(dir);
+    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
+    gen::make_project(proj);
+    start_library(install);
+    Design design;
+    Cell top{"top", {}, {}, {}, "", false};
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "leaf" + std::to_string(i);
+        design.cells.push_back({name, {{i % 4, 0, 4 + i % 5, 0, 3}}, {}, {}, "", false});
+        top.calls.push_back(call("l" + std::to_string(i), name, 10 * (i % 100), 10 * (i / 100)));
+    }
+    design.cells.push_back(top);
+    gen::write_design(proj, design);
+    dmQuit();
+}
+
 int count(const std::string &proj, const std::string &cell) {
     setenv("OKVPATH", "/", 0);
     dmInit("okvgen");
@@ -141,7 +163,7 @@ int count(const std::string &proj, const std::string &cell) {
 int usage() {
     std::fprintf(stderr,
                  "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen discbench DIR R NX NY TX TY | "
-                 "okvgen count PROJECT CELL\n");
+                 "okvgen leaves DIR N | okvgen count PROJECT CELL\n");
     return 2;
 }
 
@@ -162,6 +184,10 @@ int main(int argc, char **argv) {
         if (what == "discbench" && argc == 8) {
             write_disc_bench(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                              std::atoi(argv[6]), std::atoi(argv[7]));
+            return 0;
+        }
+        if (what == "leaves" && argc == 4) {
+            write_leaves(argv[2], std::atoi(argv[3]));
             return 0;
         }
         if (what == "count" && argc == 4) return count(argv[2], argv[3]);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Times the layout expander on many distinct cells: a top cell calling N
+# distinct leaves of one box each once (okvgen leaves), N = 2,000 and
+# 10,000. Each of RUNS runs (5) expands both projects back to back under
+# time -v; prints per N the median cpu time (user + system) and the median
+# of the per-run ratios of the cpu at 10,000 over that at 2,000 (five times
+# the cells). BEFORE may name a second trovask binary (an older build), run
+# in every run right after the first on the same projects: its medians and
+# ratio follow.
+# Usage: bench/trovask_cells.sh [build-dir]   (RUNS, BEFORE may be set)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${RUNS:-5}
+before=${BEFORE:-}
+okvgen=$build/tools/layoutgen/okvgen
+trovask=$build/programs/trovask/trovask
+[ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# cpu seconds (user + system) from a /usr/bin/time -v report
+cpu_of() {
+    awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { print s }' "$1"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rows" | median; }
+column() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
+
+# expand PROGRAM N: PROGRAM top in the project of N leaves under time -v;
+# prints its cpu seconds after checking the boxes it wrote
+expand() {
+    local dir=$work/n$2
+    (cd "$dir/bench" && OKVPATH=$dir/install /usr/bin/time -v "$1" top) 2>"$work/t.txt"
+    local boxes
+    boxes=$("$okvgen" count "$dir/bench" top | awk '/_bxx/ { n += $2 } END { print n }')
+    [ "$boxes" = "$2" ] || { echo "$1: expected $2 boxes, found $boxes" >&2; exit 1; }
+    cpu_of "$work/t.txt"
+}
+
+for n in 2000 10000; do "$okvgen" leaves "$work/n$n" "$n"; done
+
+header=$(printf '%-8s %9s %9s %7s' program cpu_2k_s cpu_10k_s ratio)
+echo "$header"
+: > "$work/rows"
+for ((i = 0; i < runs; i++)); do
+    row="$(expand "$trovask" 2000) $(expand "$trovask" 10000)"
+    [ -z "$before" ] || row="$row $(expand "$before" 2000) $(expand "$before" 10000)"
+    echo "$row" >> "$work/rows"
+done
+awk -v a="$(column 1)" -v b="$(column 2)" -v r="$(ratio_of 2 1)" \
+    'BEGIN { printf "%-8s %9.3f %9.3f %7.2f\n", "trovask", a, b, r }'
+[ -z "$before" ] || awk -v a="$(column 3)" -v b="$(column 4)" -v r="$(ratio_of 4 3)" \
+    'BEGIN { printf "%-8s %9.3f %9.3f %7.2f\n", "before", a, b, r }'
