@@ -1,7 +1,7 @@
 // The stdio buffer of a stream's file as the packed encoding reaches it:
 // with the C library of GNU systems, straight through the buffer's own
 // pointers, the ones its putc_unlocked and getc_unlocked move; elsewhere
-// (and with the CMake option OKV_PORTABLE_PACK) the buffer is never seen:
+// (and in the portable build, OKV_PACK_FORMS) the buffer is never seen:
 // a record is written with one standard call and read one call a byte.
 #ifndef DESIGNDATA_DMPACKBUF_H
 #define DESIGNDATA_DMPACKBUF_H
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#if defined(__GLIBC__) && !defined(DM_PORTABLE_PACK)
+#if defined(__GLIBC__) && !defined(DM_PACK_FORMS_PORTABLE)
 #define DM_FILE_BUFFER 1
 #else
 #define DM_FILE_BUFFER 0

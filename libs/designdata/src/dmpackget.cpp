@@ -14,7 +14,7 @@
 #include "dmpackform.h"
 #include "dmwide.h"
 
-#if defined(__SSE2__) && !defined(DM_PORTABLE_PACK)
+#if defined(__SSE2__) && !defined(DM_PACK_FORMS_PORTABLE) && !defined(DM_PACK_FORMS_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +22,7 @@ namespace {
 
 // Where the processor has them, the nibbles of a run of D fields are
 // spread over bytes and their digits summed with 128-bit vectors.
-#if defined(__SSE2__) && !defined(DM_PORTABLE_PACK)
+#if defined(__SSE2__) && !defined(DM_PACK_FORMS_PORTABLE) && !defined(DM_PACK_FORMS_SCALAR)
 #define DM_PACK_SSE2 1
 #else
 #define DM_PACK_SSE2 0

@@ -2,13 +2,13 @@
 // the processor has the byte permutes and compresses they need
 // (dmwideput.cpp, dmwideget.cpp); the scalar writer and reader of
 // dmpackput.cpp and dmpackget.cpp take every record these leave. Built on
-// x86-64 unless the CMake option OKV_PORTABLE_PACK leaves them out.
+// x86-64 in the native build (the CMake option OKV_PACK_FORMS).
 #ifndef DESIGNDATA_DMWIDE_H
 #define DESIGNDATA_DMWIDE_H
 
 #include "dmint.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(DM_PORTABLE_PACK)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DM_PACK_FORMS_PORTABLE) && !defined(DM_PACK_FORMS_SCALAR)
 #define DM_WIDE_FORMS 1
 // The instruction sets the vector forms are compiled for.
 #define DM_WIDE_TARGET                                                                                 \
