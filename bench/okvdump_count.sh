@@ -22,14 +22,8 @@ okvdump=$build/tools/okvdump/okvdump
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-wall_of() {
-    sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
-        awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rows" | median; }
-column() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
+rows=$work/rows
+. "$root/bench/timing.sh"
 
 # dump PROGRAM REPORT: PROGRAM --count top under time -v; its boxes checked
 dump() {

@@ -20,14 +20,8 @@ trovask=$build/programs/trovask/trovask
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# cpu seconds (user + system) from a /usr/bin/time -v report
-cpu_of() {
-    awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { print s }' "$1"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rows" | median; }
-column() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
+rows=$work/rows
+. "$root/bench/timing.sh"
 
 # expand PROGRAM N: PROGRAM top in the project of N leaves under time -v;
 # prints its cpu seconds after checking the boxes it wrote

@@ -34,19 +34,10 @@ before_okvgen=
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+rows=$work/rows
+. "$root/bench/timing.sh"
 limit=$work/trovask_limit
 "${CXX:-g++}" -O2 -std=c++20 -o "$limit" "$root/bench/trovask_limit.cpp"
-
-# wall seconds and peak kilobytes from a /usr/bin/time -v report
-wall_of() {
-    sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
-        awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
-}
-peak_of() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# median of column a over column b of the rows
-ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$work/rows" | median; }
-column() { awk -v c="$1" '{ print $c }' "$work/rows" | median; }
 
 # expand PROGRAM DIR REPORT: PROGRAM top in DIR's project under time -v
 expand() { (cd "$2/bench" && OKVPATH=$2/install /usr/bin/time -v "$1" top) 2>"$3"; }

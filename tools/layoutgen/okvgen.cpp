@@ -6,6 +6,7 @@
 //   okvgen bench DIR B NX NY TX TY   installation DIR/install, project DIR/bench
 //   okvgen discbench DIR R NX NY TX TY   the same over a leaf of elements
 //   okvgen leaves DIR N        a top cell calling N distinct leaves once each
+//   okvgen comb DIR T H        installation DIR/install, project DIR/bench: a comb
 //   okvgen count PROJECT CELL  one line per output stream: name and records
 #include <sys/stat.h>
 
@@ -151,6 +152,29 @@ void write_leaves(const std::string &dir, int n) {
     dmQuit();
 }
 
+// A top cell of one polygon, a comb of T sloped teeth of height H on a
+// base 10 high: (0, 0), (4T, 0), (4T, 10), then for i from T - 1 down to
+// 0 the tooth (4i + 3, 10), (4i + 2, 10 + H), (4i + 1, 10 + H), (4i, 10).
+// Each of the H rows of the teeth is crossed by 2T edges; with -d and one
+// sample it gives 2T + 1 boxes.
+void write_comb(const std::string &dir, int teeth, int height) {
+    const std::string install = dir + "/install", proj = dir + "/bench";
+    make_top(dir);
+    gen::make_installation(install, {{"m0", 0}});
+    gen::make_project(proj);
+    start_library(install);
+    gen::Nor comb{0, 1, {{0, 0}, {4.0 * teeth, 0}, {4.0 * teeth, 10}}};
+    for (int i = teeth - 1; i >= 0; --i) {
+        const double x = 4.0 * i, top = 10.0 + height;
+        comb.points.insert(comb.points.end(), {{x + 3, 10}, {x + 2, top}, {x + 1, top}, {x, 10}});
+    }
+    Cell top{"top", {}, {}, {}, "", false, {comb}};
+    Design design;
+    design.cells = {top};
+    gen::write_design(proj, design);
+    dmQuit();
+}
+
 int count(const std::string &proj, const std::string &cell) {
     setenv("OKVPATH", "/", 0);
     dmInit("okvgen");
@@ -163,7 +187,7 @@ int count(const std::string &proj, const std::string &cell) {
 int usage() {
     std::fprintf(stderr,
                  "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen discbench DIR R NX NY TX TY | "
-                 "okvgen leaves DIR N | okvgen count PROJECT CELL\n");
+                 "okvgen leaves DIR N | okvgen comb DIR T H | okvgen count PROJECT CELL\n");
     return 2;
 }
 
@@ -188,6 +212,10 @@ int main(int argc, char **argv) {
         }
         if (what == "leaves" && argc == 4) {
             write_leaves(argv[2], std::atoi(argv[3]));
+            return 0;
+        }
+        if (what == "comb" && argc == 5) {
+            write_comb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
             return 0;
         }
         if (what == "count" && argc == 4) return count(argv[2], argv[3]);
