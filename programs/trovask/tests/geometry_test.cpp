@@ -523,12 +523,39 @@ protected:
     }
 };
 
+// A comb of sloped teeth on a base 10 high, from right to left: tooth i
+// rises from (pitch i + 3, 10) to (pitch i + 2, 10 + h) and falls from
+// (pitch i + 1, 10 + h) to (pitch i, 10). With a pitch of 3 neighbouring
+// teeth meet at the base.
+std::vector<XY> comb(int teeth, double h, double pitch) {
+    std::vector<XY> points = {{0, 0}, {pitch * (teeth - 1) + 4, 0}, {pitch * (teeth - 1) + 4, 10}};
+    for (int i = teeth - 1; i >= 0; --i) {
+        const double x = pitch * i;
+        for (const XY p : {XY{x + 3, 10}, XY{x + 2, 10 + h}, XY{x + 1, 10 + h}, XY{x, 10}})
+            if (p.x != points.back().x || p.y != points.back().y) points.push_back(p);
+    }
+    return points;
+}
+
+// The star polygon of n points on a circle joining every k-th: its edges
+// cross each other all over, so neighbouring crossings change places from
+// row to row.
+std::vector<XY> star(int n, int k, double radius) {
+    std::vector<XY> points;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i * k / n;
+        points.push_back({radius * std::cos(a), radius * std::sin(a)});
+    }
+    return points;
+}
+
 // Shapes that take each way of the sweep: falling edges over one chunk and
 // many (4096 rows and more, with a chunk's end at the edge's end or not),
 // rising edges walked on more than once, rows crossed by vertical edges
 // alone, several passes, more boxes of later passes than are kept,
-// crossings that cancel, and rows between two parts of an outline that no
-// edge crosses.
+// crossings that cancel, rows between two parts of an outline that no
+// edge crosses, and rows of hundreds of crossings: entering the sweep
+// from right to left, meeting and cancelling, changing places.
 TEST_F(Sweep, ShapesGiveTheBoxesOfTheFullRowTable) {
     const struct {
         const char *what;
@@ -556,6 +583,9 @@ TEST_F(Sweep, ShapesGiveTheBoxesOfTheFullRowTable) {
         {"tall rectangle", {{0, -100000}, {10, -100000}, {10, 100000}, {0, 100000}}},
         {"tall rectangle with a notch", {{0, -100000}, {10, -100000}, {10, 5}, {7, 6}, {10, 7}, {10, 100000},
                                          {0, 100000}}},
+        {"comb of 300 sloped teeth", comb(300, 37, 4)},
+        {"comb of 300 teeth meeting at the base", comb(300, 37.5, 3)},
+        {"star of 401 points", star(401, 173, 300.25)},
     };
     for (const auto &c : cases) {
         set_outline(c.points);
