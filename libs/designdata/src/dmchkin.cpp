@@ -1,8 +1,8 @@
 // Check-in of cells: the cell's streams are closed with the check-in mode, a
 // cell created by its check-out is recorded in the view's cell list (modes 0
 // and 1) or removed again (mode 2), and the key is released (modes 1 and 2).
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dmint.h"
 
@@ -22,12 +22,14 @@ int dmCheckIn(DmCellKey *key, int mode) {
         if (mode == DM_QUIT) {
             if (_dmRmCellDir(project, key->cell, key->view) != 0) return -1;
         } else {
+            // One write of the whole line on an appending descriptor: a name
+            // another run appends at the same time never overwrites it.
             char path[DM_MAXPATHLEN];
-            FILE *fp = nullptr;
+            _DmDescriptor list;
             if (_dmSprintf(path, "%s/%s/celllist", project->projpath, key->view) == 0)
-                fp = _dmOpenRegularFile(path, "a");
-            bool ok = fp && std::fprintf(fp, "%s\n", key->cell) > 0;
-            if (fp && std::fclose(fp) != 0) ok = false;
+                list.reset(_dmOpenRegular(path, "ae"));
+            bool ok = list.get() >= 0 && _dmAppendLine(list.get(), std::string(key->cell) + "\n");
+            if (!list.close_checked()) ok = false;
             if (!ok) _dmFatal("dmCheckIn: cannot update celllist for cell: %s", key->cell, "");
             if (mode == DM_CONTINUE) key->mode &= ~DM_CO_CREATED;
         }

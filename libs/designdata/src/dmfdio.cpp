@@ -1,8 +1,10 @@
-// Whole-file reading, positioned writing and whole-file replacement through
-// descriptors, retried on interrupts and checked to the last byte: the
-// cell-status writer, the cell importer's imported-cell lists and cell
-// removal's cell list change their files this way.
+// Whole-file reading, positioned writing, appending a line and whole-file
+// replacement through descriptors, retried on interrupts and checked to the
+// last byte: the cell-status writer, the cell importer's imported-cell
+// lists, check-in's and cell removal's cell list change their files this
+// way.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,26 @@ bool _dmWriteAt(int fd, const std::string &text, off_t offset) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool _dmAppendLine(int fd, const std::string &line) {
+    for (;;) {
+        ssize_t n = write(fd, line.data(), line.size());
+        if (n < 0 && errno == EINTR) continue;  // nothing was written
+        if (n == static_cast<ssize_t>(line.size())) return true;
+        // A regular file takes fewer bytes than asked only when it cannot
+        // grow: it reached its size limit, or its device is full. The rest
+        // is never written by a second call, which could land behind
+        // another run's line.
+        if (n >= 0) {
+            struct rlimit limit;
+            const off_t end = lseek(fd, 0, SEEK_CUR);
+            const bool at_limit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                                  end >= 0 && static_cast<rlim_t>(end) >= limit.rlim_cur;
+            errno = at_limit ? EFBIG : ENOSPC;
+        }
+        return false;
+    }
 }
 
 namespace {

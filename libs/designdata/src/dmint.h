@@ -47,11 +47,6 @@ inline void _dmSetRelease(DmProjectKey *key) {
     _dmMaxNameLength = now ? (key->release == 301 ? 32 : 255) : 14;
 }
 int _dmTestName(DmProjectKey *key, char *name);
-// True for a name that may become one component of a path inside the
-// project (a stream, a mask, a listed cell): not empty, not "." or "..", at
-// most DM_MAXNAME characters, no '/' and no byte below 0x20. Such a name
-// can neither climb out of its directory nor break the path it goes into.
-bool _dmPathName(const char *name);
 int _dmReadRcLine(FILE *fp, char *buf);
 DmProjectKey *_dmMk_projectkey();
 void _dmRm_projectkey(DmProjectKey *key);

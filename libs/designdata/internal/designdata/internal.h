@@ -31,6 +31,14 @@ _DmFailure _dmFail(int err, const char *context);
 // The same with the hook text "a: b" joined by _dmError2.
 _DmFailure _dmFail2(int err, const char *a, const char *b);
 
+// ------------------------------------------------------------- names
+
+// True for a name that may become one component of a path inside the
+// project (a stream, a mask, a listed cell): not empty, not "." or "..", at
+// most DM_MAXNAME characters, no '/' and no byte below 0x20. Such a name
+// can neither climb out of its directory nor break the path it goes into.
+bool _dmPathName(const char *name);
+
 // ------------------------------------------------------- open files
 
 // Owner of a standard-I/O file of the library's own: closed when it goes.
@@ -74,6 +82,11 @@ FILE *_dmOpenRegularFile(const char *path, const char *mode);
 bool _dmReadAll(int fd, std::string &content);
 // Writes all of text at offset (pwrite); false when any byte is not written.
 bool _dmWriteAt(int fd, const std::string &text, off_t offset);
+// Appends line to the file at fd, which is open with O_APPEND, in one write
+// call: lines that several runs append at once never overwrite or split
+// each other. False when any byte is not written; a short write leaves a
+// piece of the line, with errno EFBIG at the file-size limit, else ENOSPC.
+bool _dmAppendLine(int fd, const std::string &line);
 // Replaces the file at path by one holding content, with the permission
 // bits mode: the new file is written in full as a temporary next to it
 // (every write, the sync and the close checked) and renamed over it, so the
@@ -83,6 +96,38 @@ bool _dmWriteAt(int fd, const std::string &text, off_t offset);
 // nothing changed and no temporary left.
 bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::string &content,
                     mode_t mode);
+
+// ---------------------------------------------------------------- locks
+
+// An exclusive advisory lock (flock) on a directory, held by a run while it
+// reads, checks and writes files in it, so that another run taking the same
+// lock waits for it or learns that the directory is busy. The directory is
+// opened for reading and locked through that descriptor: no lock file is
+// made, and the lock ends when the object releases it or goes, or when the
+// process ends, however it ends. A directory this process holds already
+// through another lock counts as taken at once (flock would make the
+// process wait for itself), and stays locked until that other lock ends.
+class _DmDirLock {
+public:
+    enum Result { taken, busy, failed };
+    _DmDirLock() = default;
+    ~_DmDirLock() { release(); }
+    _DmDirLock(const _DmDirLock &) = delete;
+    _DmDirLock &operator=(const _DmDirLock &) = delete;
+    // Locks the directory at path, waiting while another process holds it;
+    // with wait false answers busy at once instead. failed with errno when
+    // the directory cannot be opened or locked. A lock held before is
+    // released first.
+    Result take(const char *path, bool wait);
+    void release();
+    bool held() const { return fd_.get() >= 0; }
+
+private:
+    _DmDescriptor fd_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    _DmDirLock *next_ = nullptr;  // the process's other held locks
+};
 
 // ---------------------------------------------------------- list files
 
