@@ -104,6 +104,23 @@ struct ChildResult {
 // child exits with 0 when fn returns.
 ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text = "");
 
+// Holds programs started one after another at one point, so that they
+// begin their work together: each child of a ProgramRun that names the
+// barrier waits, just before it runs its program, until release() (the end
+// of a pipe they all read).
+class Barrier {
+public:
+    Barrier();
+    ~Barrier();
+    Barrier(const Barrier &) = delete;
+    Barrier &operator=(const Barrier &) = delete;
+    void release();
+    void wait_in_child() const;  // in a forked child only
+
+private:
+    int read_fd_ = -1, write_fd_ = -1;
+};
+
 struct ProgramRun {
     std::vector<std::string> argv;        // argv[0] is the program path
     std::string cwd;                      // empty: the current directory
@@ -118,9 +135,48 @@ struct ProgramRun {
     int timeout_seconds = 60;
     // Called in the parent with the child's pid once it runs (for signals).
     std::function<void(int pid)> on_start;
+    const Barrier *barrier = nullptr;  // the program waits there first
 };
 
 ChildResult run_program(const ProgramRun &run);
+
+// A program started in a child process and left running: its output is
+// read as it comes, its standard input stays open, unfed, until finish().
+// run_program is one started and finished at once. A program still
+// running when the object goes is killed and reaped.
+class StartedProgram {
+public:
+    explicit StartedProgram(const ProgramRun &run);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram &) = delete;
+    StartedProgram &operator=(const StartedProgram &) = delete;
+    int pid() const { return pid_; }
+    // Reads the program's output until its standard output or error holds
+    // text (true), or until both have ended (false).
+    bool wait_for(const std::string &text);
+    // Feeds the input, closes it, reads both outputs to their ends and reaps
+    // the program.
+    ChildResult finish();
+    // The index of the first of programs to end both its outputs (to end,
+    // as a rule), their output read meanwhile.
+    static std::size_t first_to_end(const std::vector<StartedProgram *> &programs);
+
+private:
+    friend ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text);
+    StartedProgram(const std::function<void()> &in_child, std::string input, int timeout_seconds);
+    bool outputs_ended() const { return out_fd_ < 0 && err_fd_ < 0; }
+    // One wait of at most a second on the pipes of programs: input fed,
+    // output read; a program past its time is killed.
+    static void pump(const std::vector<StartedProgram *> &programs);
+
+    int pid_ = -1;
+    int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+    std::string input_;
+    std::size_t written_ = 0;
+    bool feeding_ = false;
+    long deadline_ = 0;
+    ChildResult result_;
+};
 
 // The directory of built programs (from OKV_BUILD_DIR, set by the test run).
 std::string build_dir();
