@@ -61,8 +61,8 @@ struct World {
         ts::write_file(cur / "projlist", L + "\n");
     }
 
-    ts::ChildResult run(const std::vector<std::string> &args, const std::string &input = "") {
-        before = untouched();
+    // A run of quenlit with args in the current project, input its answers.
+    ts::ProgramRun program_run(const std::vector<std::string> &args, const std::string &input = "") const {
         ts::ProgramRun r;
         r.argv = {ts::program_path("quenlit")};
         r.argv.insert(r.argv.end(), args.begin(), args.end());
@@ -70,7 +70,12 @@ struct World {
         r.env_set = {{"OKVPATH", install.path()}};
         r.env_unset = {"CWD"};
         r.stdin_text = input;
-        return ts::run_program(r);
+        return r;
+    }
+
+    ts::ChildResult run(const std::vector<std::string> &args, const std::string &input = "") {
+        before = untouched();
+        return ts::run_program(program_run(args, input));
     }
 
     std::string list(const std::string &view) const { return ts::read_file(cur / view + "/quenlitlist"); }
@@ -236,6 +241,10 @@ TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
          "quenlit: _dmCelllist: no celllist present\n"
          "quenlit: error: cannot read file './layout/celllist'\n" +
              aborted},
+        {"no view directory to lock", [](World &w) { ts::remove_tree(w.cur / "layout"); },
+         "quenlit: _dmCelllist: no celllist present\n"
+         "quenlit: error: cannot read file './layout/celllist'\n" +
+             aborted},
         {"no library cell list", [](World &w) { std::remove((w.lib / "layout/celllist").c_str()); },
          "quenlit: _dmCelllist: no celllist present\n"
          "quenlit: error: cannot read file '%L/layout/celllist'\n" +
@@ -338,6 +347,27 @@ TEST(QuenlitSingleCell, FailedListWriteEndsTheRunBeforeAnyStatusLine) {
         EXPECT_EQ(w.list("layout"), "x a /p\n");
         EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
     }
+}
+
+// A limit that lets the one write of a line through in part: the list is
+// taken back to where the line began, which no other importer can have
+// appended to while this one holds the view.
+TEST(QuenlitSingleCell, PartlyWrittenListLineIsTakenBack) {
+    World w;
+    ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
+    const std::string program = ts::program_path("quenlit");
+    ts::ChildResult r = ts::run_in_child([&] {
+        if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
+        setenv("OKVPATH", w.install.path().c_str(), 1);
+        unsetenv("CWD");
+        struct rlimit limit = {10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
+        std::_Exit(127);
+    });
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" + aborted));
+    EXPECT_EQ(w.list("layout"), "x a /p\n");
 }
 
 TEST(QuenlitSingleCell, LinkedListIsAFailedOpenAndItsTargetStays) {
@@ -577,6 +607,93 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
         EXPECT_EQ(r.err, w.expand(c.err));
         EXPECT_EQ(w.untouched(), w.before);
     }
+}
+
+// Two importers started together, held at a barrier and released at once,
+// end as if one had run after the other, in either order: the second one
+// waits for the lock of each view the first imports into and then reads its
+// lines, and the cell-status writer merges every record under the project
+// directory's lock. The libraries have hundreds of cells, so that the runs
+// overlap.
+TEST(QuenlitConcurrent, ImportersStartedTogetherEndAsOneAfterTheOther) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> first, second;  // %L: the library
+        bool status_file;
+    };
+    const Case cases[] = {
+        {"two prefixes, one view", {"-la", "-p", "A_", "%L"}, {"-la", "-p", "B_", "%L"}, false},
+        {"the same names, one view", {"-la", "%L"}, {"-la", "%L"}, false},
+        // The circuit importer's lines go before the other's, which a status
+        // file takes by writing itself anew: its cells are fewer.
+        {"two views, one status file", {"-la", "-p", "B_", "%L"}, {"-ca", "-p", "A_", "%L"}, true},
+    };
+    World w("lib", false);
+    for (int i = 0; i < 300; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "c%03d", i);
+        w.lib.add_cell("layout", name);
+        if (i < 10) w.lib.add_cell("circuit", name);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto args = [&](const std::vector<std::string> &raw) {
+            std::vector<std::string> expanded;
+            for (const std::string &a : raw) expanded.push_back(w.expand(a));
+            return expanded;
+        };
+        const ts::ProgramRun first = w.program_run(args(c.first)), second = w.program_run(args(c.second));
+        const auto reset = [&] {
+            for (const char *view : views) ts::write_file(w.cur / view + "/quenlitlist", "");
+            if (c.status_file) ts::write_file(w.cur / ".dmxdata", "");
+        };
+        // Both runs' status and messages, the lists and the status file.
+        const auto outcome = [&](const ts::ChildResult &a, const ts::ChildResult &b) {
+            const std::string xdata = c.status_file ? stamps_masked(ts::read_file(w.cur / ".dmxdata")) : "";
+            return testing::PrintToString(std::vector<std::string>{
+                std::to_string(a.exit_code()), a.err, std::to_string(b.exit_code()), b.err, w.lists(), xdata});
+        };
+        reset();
+        ts::ChildResult a = ts::run_program(first), b = ts::run_program(second);
+        const std::string first_then_second = outcome(a, b);
+        reset();
+        b = ts::run_program(second);
+        a = ts::run_program(first);
+        const std::string second_then_first = outcome(a, b);
+        EXPECT_EQ(a.exit_code(), 0) << a.err;
+        EXPECT_EQ(b.exit_code(), 0) << b.err;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            reset();
+            ts::Barrier barrier;
+            ts::ProgramRun held_first = first, held_second = second;
+            held_first.barrier = held_second.barrier = &barrier;
+            ts::StartedProgram one(held_first), two(held_second);
+            barrier.release();
+            a = one.finish();
+            b = two.finish();
+            const std::string got = outcome(a, b);
+            if (got != first_then_second) {
+                EXPECT_EQ(got, second_then_first);
+            }
+        }
+    }
+}
+
+// The lock of an importer killed while it holds its view (here at its
+// dialogue) is gone with it: the next importer of the view runs at once.
+TEST(QuenlitConcurrent, LockOfAKilledImporterIsGone) {
+    World w;
+    ts::StartedProgram killed(w.program_run({"-li", w.L}));
+    ASSERT_TRUE(killed.wait_for("a [n]? "));
+    kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.finish().signal(), SIGKILL);
+    ts::ProgramRun next = w.program_run({"-l", w.L, "b"});
+    next.timeout_seconds = 10;
+    const ts::ChildResult r = ts::run_program(next);
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(w.lists(), w.expand("b b %L\n||"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The writing side of the cell-status file .dmxdata: dmPutCellStatus adds or
-// replaces a cell's line and keeps the file sorted by name, dmPutXData writes
-// one line to an open file. Built with the cell importer only.
+// replaces a cell's line and keeps the file sorted by name, under the lock
+// of the project directory; dmPutXData writes one line to an open file.
+// Built with the cell importer only.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,12 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
         status_line(status->name, now, status->celltype, status->interfacetype, masks.c_str());
     if (line.size() > line_limit) return _dmFail(DM_ERR_NOCELL, context);
 
+    // The file is read, merged and replaced under the project directory's
+    // lock, opened only once it is held: another writer's record, written
+    // before, is in what is read, and none is written until this one's
+    // file is in place.
+    _DmDirLock lock;
+    if (lock.take(project->projpath, true) != _DmDirLock::taken) return _dmFail(DM_ERR_SYSCALL, context);
     _DmFile fp(dmOpenXData(project, "r+"));  // never created here
     if (!fp) return _dmFail(DM_ERR_OPENFILE, context);
     const int fd = fileno(fp.get());

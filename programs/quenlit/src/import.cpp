@@ -1,6 +1,7 @@
 // Importing one cell into a view: the views' imported-cell lists opened at
 // start with the names already imported, every check of a new import, the
 // appended list line and the derived cell-status line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 
 namespace {
 
-// One selected view's imported-cell list: the open file, its entries so far
-// and the local names imported into the view, in 128 buckets.
+// One selected view's imported-cell list: the lock of the view directory,
+// the open file, its entries so far and the local names imported into the
+// view, in 128 buckets.
 struct ViewList {
+    _DmDirLock lock;
     _DmDescriptor fd;
     std::string path;
     int count = 0;
@@ -60,15 +63,16 @@ std::string list_path_text(const char *path) {
     return text;
 }
 
-// Appends the line of one import and writes it out at once. A failed write
-// takes the list back to its old end, reports through the hook's form and
-// ends the run.
+// Appends the line of one import in one write. The view's lock is held, so
+// the list's end before the write is where the line begins: a failed write
+// takes the list back there, reports through the hook's form and ends the
+// run.
 void append_list_line(int view, const char *local, const char *remote, const char *path) {
     ViewList &list = lists[view];
     std::string line = list.ends_in_newline ? "" : "\n";
     line += std::string(local) + " " + remote + " " + list_path_text(path) + "\n";
     off_t end = lseek(list.fd.get(), 0, SEEK_END);
-    if (end < 0 || !_dmWriteAt(list.fd.get(), line, end)) {
+    if (end < 0 || !_dmAppendLine(list.fd.get(), line)) {
         int saved = errno;
         if (end >= 0 && ftruncate(list.fd.get(), end) != 0) {
             // The list keeps the cut line; the report below still stands.
@@ -109,14 +113,31 @@ int refuse_fatally() {
 void open_view_lists() {
     for (int view = 0; view < 3; ++view) {
         if (!views[view]) continue;
+        ViewList &list = lists[view];
+        // The view directory's lock is held from here to the end of the run,
+        // so another importer into the view waits for this one and then reads
+        // its lines. Views are locked in index order, and the cell-status
+        // writer's lock of the project directory is taken only while they are
+        // held: two importers never wait for each other. A view that is not
+        // there holds no lists to write: reading them fails below, with its
+        // own message, before anything is written.
+        const std::string directory = std::string(current_project->projpath) + "/" + views[view];
+        if (list.lock.take(directory.c_str(), true) != _DmDirLock::taken && errno != ENOENT &&
+            errno != ENOTDIR) {
+            dmerrno = DM_ERR_SYSCALL;
+            dmError(directory.c_str());
+            quit_program(1);
+        }
         if (!dmGetMetaDesignData(DM_META_CELLLIST, current_project, views[view])) {
             message("error: cannot read file './%s/celllist'\n", views[view]);
             quit_program(1);
         }
-        ViewList &list = lists[view];
-        list.path = std::string(current_project->projpath) + "/" + views[view] + "/quenlitlist";
-        // Never created here, and never written through a link.
+        list.path = directory + "/quenlitlist";
+        // Never created here, and never written through a link; every line
+        // goes to the end, wherever the file's offset stands.
         list.fd.reset(_dmOpenRegular(list.path.c_str(), "r+e"));
+        if (list.fd.get() >= 0 && fcntl(list.fd.get(), F_SETFL, fcntl(list.fd.get(), F_GETFL) | O_APPEND) != 0)
+            list.fd.reset(-1);
         std::string content;
         if (list.fd.get() < 0 || !_dmReadAll(list.fd.get(), content)) {
             message("error: cannot read file '%s'\n", list.path.c_str());
