@@ -1,10 +1,14 @@
 // End-to-end tests of the expander's start-up failures, its numbered fatal
-// errors, its error exit with the clean-up program, and its signal handling.
+// errors, its error exit with the clean-up program, its signal handling and
+// the lock that keeps a second expander off a cell being expanded.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <thread>
+#include <utility>
 
 #include "trovask_support.h"
 
@@ -14,14 +18,23 @@ using gen::call;
 
 class TrovaskRun : public tv::Expander {
 protected:
-    // The run of the program built with a stopping point
+    // A run of the program built with a stopping point
     // (programs/trovask/tests/trovask_points.cpp): at point, action.
-    ts::ChildResult run_stopping(const std::string &point, const std::string &action,
-                                 const std::vector<std::string> &args) {
+    ts::ProgramRun stopping_run(const std::string &point, const std::string &action,
+                                const std::vector<std::string> &args) const {
         ts::ProgramRun r = program_run("trovask", args);
         r.argv[0] = ts::build_dir() + "/programs/trovask/trovask_points";
         r.argv.insert(r.argv.begin() + 1, {point, action});
-        return ts::run_program(r);
+        return r;
+    }
+    ts::ChildResult run_stopping(const std::string &point, const std::string &action,
+                                 const std::vector<std::string> &args) {
+        return ts::run_program(stopping_run(point, action, args));
+    }
+    // The refusal of a run that finds the cell locked by another run.
+    static std::vector<std::string> refusal(const std::string &cell) {
+        return {"trovask: error: another run is expanding cell \"" + cell + "\"",
+                "trovask: -- program aborted --"};
     }
 };
 
@@ -234,6 +247,87 @@ TEST_F(TrovaskRun, InterruptIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(res.exit_code(), 0) << res.err;
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(exp_dat(), "top\n");
+}
+
+// Two expanders of one cell started together, held at a barrier and
+// released at once: the one that takes the cell's lock stops there, the
+// other ends at once with its refusal, having removed and written nothing
+// (exp_dat still the old one, no clean-up program); the first then ends as
+// it does alone. The two runs differ in their window, so that a stream
+// written by the refused one would show.
+TEST_F(TrovaskRun, SecondExpanderOfACellIsRefusedAndTheFirstEndsAsAlone) {
+    gen::Cell leaf{"leaf", {{0, 0, 4, 0, 4}, {1, 1, 3, 0, 8}, {3, 0, 2, 6, 8}}, {}, {}, "", false};
+    leaf.terms = {{"a", 2, 0, 2, 0, 2}};
+    write({{leaf, {"top", {{2, 0, 50, 0, 2}}, {}, {call("l", "leaf", 0, 0, 0, 9, 10, 9, 10)}, "", false}}, {}});
+    ts::write_file(proj / "exp_dat", "old\n");
+    const auto pristine = ts::files_below(proj.path());
+    const auto restore = [&] {
+        for (const auto &[path, content] : ts::files_below(proj.path()))
+            if (!pristine.count(path)) std::remove((proj / path).c_str());
+        for (const auto &[path, content] : pristine) ts::write_file(proj / path, content);
+    };
+    const std::vector<std::string> args[2] = {{"top"}, {"-w0,35,0,35", "top"}};
+    std::pair<std::string, std::map<std::string, std::string>> alone[2];  // standard error, files
+    for (int i = 0; i < 2; ++i) {
+        restore();
+        const ts::ChildResult r = run(args[i]);
+        ASSERT_EQ(r.exit_code(), 0) << r.err;
+        alone[i] = {r.err, ts::files_below(proj.path())};
+    }
+    ASSERT_NE(alone[0].second, alone[1].second);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        restore();
+        ts::Barrier barrier;
+        ts::ProgramRun held[2];
+        for (int i = 0; i < 2; ++i) {
+            held[i] = stopping_run("locked", "hold", args[i]);
+            held[i].barrier = &barrier;
+            held[i].timeout_seconds = 20;
+        }
+        ts::StartedProgram one(held[0]), two(held[1]);
+        const std::vector<ts::StartedProgram *> both = {&one, &two};
+        barrier.release();
+        const std::size_t refused = ts::StartedProgram::first_to_end(both);
+        const ts::ChildResult r = both[refused]->finish();
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(err_lines(r), refusal("top"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ts::files_below(proj.path()), pristine);
+        const ts::ChildResult first = both[1 - refused]->finish();
+        EXPECT_EQ(first.exit_code(), 0);
+        EXPECT_EQ(first.out, "held\n");
+        EXPECT_EQ(first.err, alone[1 - refused].first);
+        EXPECT_EQ(ts::files_below(proj.path()), alone[1 - refused].second);
+        if (HasFailure()) break;  // a run that waits in vain costs its timeout each round
+    }
+    EXPECT_TRUE(inst.scrovel_runs().empty());
+}
+
+// A run holds the lock of its root cell only: a cell it reads can be
+// expanded meanwhile, and the lock goes with a run that is killed.
+TEST_F(TrovaskRun, HeldCellStopsOnlyItsOwnExpandersAndGoesWithAKilledRun) {
+    write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
+            {"top", {}, {}, {call("l", "leaf", 5, 5)}, "", false}},
+           {}});
+    ts::ProgramRun held = stopping_run("locked", "hold", {"leaf"});
+    held.timeout_seconds = 20;
+    ts::StartedProgram holder(held);
+    ASSERT_TRUE(holder.wait_for("held\n"));
+    ts::ChildResult r = run({"top"});
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{5, 15, 5, 15, 0}}));
+    r = run({"leaf"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(err_lines(r), refusal("leaf"));
+    EXPECT_EQ(exp_dat(), "top\n");
+
+    kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.finish().signal(), SIGKILL);
+    r = run({"leaf"});
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(exp_dat(), "leaf\n");
+    EXPECT_TRUE(inst.scrovel_runs().empty());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ const char *const messages[] = {
     "error: coordinate out of range in cell \"%s\"",
     "error: terminal number out of range in cell \"%s\"",
     "error: too many boxes for stream \"%s\"",
+    "error: another run is expanding cell \"%s\"",
 };
 constexpr long message_count = sizeof messages / sizeof messages[0];
 // Printed for a code beyond the table.

@@ -1,8 +1,10 @@
 // The run of the layout expander: its command line, signals, library
-// start-up, the project and its process data, image mode, the verbose
-// report, the expansion of the named cell, exp_dat and the end of the run.
+// start-up, the project, the root cell's lock, its process data, image
+// mode, the verbose report, the expansion of the named cell, exp_dat and
+// the end of the run.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,29 @@
 namespace {
 
 std::string project_file(const char *name) { return std::string(project->projpath) + "/" + name; }
+
+// The lock of the root cell's layout directory, held from before the run
+// removes or writes anything until it ends (in process: until
+// run_in_this_process returns).
+_DmDirLock root_lock;
+
+// Takes the root cell's lock, or ends the run at once when another run
+// holds it, before exp_dat or any stream is touched and without the
+// clean-up program, which would remove the other run's work. A name that
+// is no path component and a cell that is not there take no lock: the
+// check-out refuses them before anything of a cell is written.
+void lock_root_cell() {
+    if (!_dmPathName(root_name)) return;
+    const std::string directory = project_file("layout") + "/" + root_name;
+    switch (root_lock.take(directory.c_str(), false)) {
+    case _DmDirLock::taken: return;
+    case _DmDirLock::busy: errexit(22, root_name); return;
+    case _DmDirLock::failed:
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        dmerrno = DM_ERR_SYSCALL;
+        dmError(directory.c_str());  // the hook ends the run
+    }
+}
 
 void print_verbose_report() {
     std::fprintf(stderr, "process is \"%s\" (procid=%d)\n", process->name, project->procid);
@@ -119,6 +144,7 @@ private:
 }  // namespace
 
 void reset_run_state() {
+    root_lock.release();
     _dmResetLibrary();
     reset_settings();
     reset_error_exit();
@@ -133,9 +159,10 @@ void reset_run_state() {
 int run_in_this_process(int argc, char **argv) {
     CallerState caller;
     reset_run_state();
+    int status = 1;
     try {
         try {
-            return run_expander(argc, argv);
+            status = run_expander(argc, argv);
         } catch (const std::bad_alloc &) {
             // In process no new handler ends the run (it may not throw the
             // error exit's RunExit): a failed allocation unwinds to here and
@@ -143,9 +170,11 @@ int run_in_this_process(int argc, char **argv) {
             out_of_memory();
         }
     } catch (const RunExit &exit) {
-        return exit.status;
+        status = exit.status;
     }
-    return 1;
+    // The run has ended, as the program's process would: its cell is free.
+    root_lock.release();
+    return status;
 }
 
 int run_expander(int argc, char **argv) {
@@ -157,6 +186,8 @@ int run_expander(int argc, char **argv) {
     check_signal();
     project = dmOpenProject(".", DM_PROJ_READ | DM_PROJ_WRITE);
     check_signal();
+    lock_root_cell();
+    run_point(RunPoint::cell_locked);
     const std::string exp_dat = project_file("exp_dat");
     unlink(exp_dat.c_str());
     if (discretize && samples == 0) samples = project->samples;

@@ -1,10 +1,12 @@
 // The expander run in the test's own process, one run after another, as
 // the fuzz target runs it: each run ends with the status, the messages and
 // the files the program gives on the same project, whatever the runs
-// before it left behind, and the caller's signal dispositions are its own
-// again afterwards.
+// before it left behind, the root cell's lock ends with the run, and the
+// caller's signal dispositions are its own again afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -134,6 +136,11 @@ TEST_F(InProcess, EveryRunEndsAsTheProgramOnTheSameProject) {
         EXPECT_EQ(got.status, want.status);
         EXPECT_EQ(got.err, want.err);
         EXPECT_EQ(got.files, want.files);
+        // The root cell's lock ended with the run, as with the program's
+        // process: another run could expand the cell now.
+        const int cell = open((proj / "layout/top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(flock(cell, LOCK_EX | LOCK_NB), 0);
+        close(cell);
         struct sigaction now {};
         sigaction(SIGINT, nullptr, &now);
         EXPECT_EQ(now.sa_handler, own.sa_handler);
