@@ -2,7 +2,7 @@
 // replacement through descriptors, retried on interrupts and checked to the
 // last byte: the cell-status writer, the cell importer's imported-cell
 // lists, check-in's and cell removal's cell list change their files this
-// way.
+// way, and okvdump replaces its picture so.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -1,8 +1,9 @@
 // The design-data library's narrow internal interface for its friends
 // outside the library: the cell-status writer (built with the cell
-// importer), the end-to-end tests, the fuzz targets and the benchmarks. They
-// link the CMake target designdata_internal; the library's own private
-// header dmint.h builds on this one.
+// importer), the cell importer and the expander, okvdump (its picture goes
+// through the file replacement), the end-to-end tests, the fuzz targets and
+// the benchmarks. They link the CMake target designdata_internal; the
+// library's own private header dmint.h builds on this one.
 #ifndef DESIGNDATA_INTERNAL_H
 #define DESIGNDATA_INTERNAL_H
 
