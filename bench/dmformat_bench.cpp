@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "benchstream.h"
-#include "designdata/dm.h"
 
 void dmError(const char *) {}
 

@@ -25,11 +25,6 @@
 
 // ------------------------------------------------- the library's functions
 
-// The release-dependent name rules and real-number form of the last project
-// given to _dmSetRelease.
-extern int _dmNewRelease;
-extern int _dmMaxNameLength;
-
 // Start-up, the fatal path and texts.
 [[noreturn]] void _dmFatal(const char *fmt, const char *a, const char *b);
 void _dmError2(const char *a, const char *b);
@@ -39,13 +34,7 @@ void _dmStrFree(char *s);
 // Program runner.
 int _dmRunArgv(const char *path, char *const argv[]);
 
-// Projects. The release rules are set before every record read or
-// written, so the setter is inline.
-inline void _dmSetRelease(DmProjectKey *key) {
-    const bool now = key->release > 100;
-    _dmNewRelease = now;
-    _dmMaxNameLength = now ? (key->release == 301 ? 32 : 255) : 14;
-}
+// Projects.
 int _dmTestName(DmProjectKey *key, char *name);
 int _dmReadRcLine(FILE *fp, char *buf);
 DmProjectKey *_dmMk_projectkey();
@@ -141,22 +130,6 @@ _DmText _dmText(char (&buf)[N]) {
 inline _DmText _dmText(char *buf, std::size_t size) { return {buf, size}; }
 int _dmUnpackN(FILE *fp, const char *fmt, ...);
 
-// The table form of _dmPack and _dmUnpack: one entry per field letter, the
-// address of the value (int for D and W, double for F, char for C, the text
-// buffer for S and A) and, for texts, the buffer's size, which bounds both
-// directions.
-struct _DmField {
-    void *addr;
-    std::size_t size;
-};
-int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
-int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
-// The same for a record of n (at most _dmMaxIntFields) D fields alone,
-// without the letter walk; they hand the record to the vector forms where
-// the processor has them.
-constexpr int _dmMaxIntFields = 11;
-int _dmPackInts(FILE *fp, const _DmField *fields, int n);
-int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
 // A record of A + B D fields alone kept in two runs of ints, A from a, then
 // B from b (none for 0), written from there without a look at a field
 // table: the box formats, which the expander writes by the million (GEO_BXX

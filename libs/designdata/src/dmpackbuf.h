@@ -1,19 +1,28 @@
-// The stdio buffer of a stream's file as the packed encoding reaches it:
-// with the C library of GNU systems, straight through the buffer's own
-// pointers, the ones its putc_unlocked and getc_unlocked move; elsewhere
-// (and in the portable build, OKV_PACK_FORMS) the buffer is never seen:
-// a record is written with one standard call and read one call a byte.
+// The stdio buffer of a stream's file as the packed encoding reaches it.
+// With the GNU C library, in the native and scalar builds (dmpackforms.h),
+// records are encoded straight into the buffer and decoded straight from it
+// through its own pointers, the ones its putc_unlocked and getc_unlocked
+// move. The simplest form beside it, which the portable build and other C
+// libraries take, never sees the buffer: a record is written with one
+// standard call and read one call a byte; the buffered form takes that way
+// too where the buffer has no room or no byte left.
+//
+// Earned, against one call a byte in builds without the vector forms
+// (scalar against portable, ratio of times, median of alternating runs on
+// AMD Zen 3): the expander writing its 10,000,000 boxes 0.71 (wall time),
+// reading them back 0.65; dmPutDesignData of a GEO_BOX 0.70, of a GEO_BXX
+// 0.66, dmGetDesignData 0.73 and 0.62; the other formats 0.47 to 0.92 (a
+// read mostly below 0.70). Measured with bench/trovask_limit.sh of a build
+// with -DOKV_PACK_FORMS=scalar, BEFORE naming the trovask of one with
+// -DOKV_PACK_FORMS=portable (its after/before and read/bread columns), and
+// bench/dmpack_bench and bench/dmformat_bench of both builds run in turn.
 #ifndef DESIGNDATA_DMPACKBUF_H
 #define DESIGNDATA_DMPACKBUF_H
 
 #include <cstddef>
 #include <cstdio>
 
-#if defined(__GLIBC__) && !defined(DM_PACK_FORMS_PORTABLE)
-#define DM_FILE_BUFFER 1
-#else
-#define DM_FILE_BUFFER 0
-#endif
+#include "dmpackforms.h"
 
 // Writing: the room left in the buffer, its first free byte, and the
 // bytes up to p handed over to the file. Without the buffer there is never
@@ -21,7 +30,7 @@
 // Reading: the unread bytes from _dmBufferGet to _dmBufferGetEnd, and the
 // bytes up to p taken from the file. Without the buffer there are none, and
 // the reader takes its bytes with getc_unlocked.
-#if DM_FILE_BUFFER
+#if DM_PACK_BUFFER
 inline std::size_t _dmBufferRoom(FILE *fp) {
     return static_cast<std::size_t>(fp->_IO_write_end - fp->_IO_write_ptr);
 }

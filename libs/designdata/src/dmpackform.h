@@ -57,6 +57,19 @@ inline void _dmStoreWord(unsigned char *p, std::uint64_t w) {
     std::memcpy(p, &w, 8);
 }
 
+// Eight bytes as one word with the first byte in the lowest, and a word
+// stored so: one load or store, its bytes swapped on a big-endian machine.
+inline std::uint64_t _dmLoadLowFirst(const unsigned char *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+inline void _dmStoreLowFirst(unsigned char *p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
 // The range of a real of the old release (thousandths in an integer field)
 // and of the new one (an integer part and a fraction).
 constexpr double DM_OLD_REAL_LIMIT = 2097151.0;

@@ -1,10 +1,23 @@
 // The reader of the packed encoding: one record into a table of its fields
-// by its letters (_dmUnpackFields), and records of D fields alone
-// (_dmUnpackInts), which go to the vector reader where the processor has
-// it. A record is decoded straight from the buffer of the stream's file
-// (dmpackbuf.h): digits two a byte, runs of D fields in one pass, and the
-// padding of a W field and a text's characters a word at a time where the
-// buffer holds them.
+// by its letters (_dmUnpackFields), field by field, digits two a byte: the
+// simplest form. Beside it: records of D fields alone without the letter
+// walk (_dmUnpackInts: the D formats and _dmUnpack of D letters); the
+// padding of a W field and a text's characters a word of the file's buffer
+// at a time where it holds them, beside the nibble loops that take the
+// rest; and runs of D fields in the 128-bit window of dmpackwin.h where the
+// build holds it. A record is decoded straight from the buffer of the
+// stream's file (dmpackbuf.h).
+//
+// Earned (ratio of times, median of alternating runs on AMD Zen 3, native
+// build): _dmUnpackInts against the letter walk, dmGetDesignData of a
+// GEO_BXX 0.67, GEO_BOX 0.69, GEO_FMT8 0.69, GEO_FMT10 0.78, GEO_BOX_WH
+// 0.82; a W field's padding by words, GEO_INFO 0.64, GEO_INFO2 0.72,
+// GEO_INFO3 0.60; a text's characters by words, GEO_FMT3 0.77, GEO_SPEC
+// 0.80, GEO_TERM 0.84, GEO_MC 0.85, GEO_TID 0.85, FLP_MC 0.83, CIR_MC 0.90.
+// Measured with build-bench/bench/dmpack_bench and dmformat_bench
+// (BM_GetDesignData, BM_Get) of this build and of one without the form
+// (_dmIntLetterCount -1; skip_padding or text without their words), run in
+// turn.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,126 +25,13 @@
 #include "dmint.h"
 #include "dmpackbuf.h"
 #include "dmpackform.h"
-#include "dmwide.h"
+#include "dmpackforms.h"
+#include "dmpackwin.h"
 
-#if defined(__SSE2__) && !defined(DM_PACK_FORMS_PORTABLE) && !defined(DM_PACK_FORMS_SCALAR)
-#include <emmintrin.h>
-#endif
+unsigned _dmPackVectors = DM_PACK_VECTORS_HELD;
+unsigned _dmPackVectorsHeld() { return DM_PACK_VECTORS_HELD; }
 
 namespace {
-
-// Where the processor has them, the nibbles of a run of D fields are
-// spread over bytes and their digits summed with 128-bit vectors.
-#if defined(__SSE2__) && !defined(DM_PACK_FORMS_PORTABLE) && !defined(DM_PACK_FORMS_SCALAR)
-#define DM_PACK_SSE2 1
-#else
-#define DM_PACK_SSE2 0
-#endif
-
-// The most D fields of a run read in one pass.
-constexpr int DM_RUN = 11;
-
-// The bytes a run of D fields is read from at once: each field takes at
-// most one lead and eight digits in the pass (a longer one is left to the
-// field-by-field reader), so DM_RUN fields fit into 128 nibbles with the
-// nibble after them.
-constexpr std::ptrdiff_t kRunBytes = 64;
-
-// Eight bytes as one word with the first byte in the lowest, and a word
-// stored so: one load or store, its bytes swapped on a big-endian machine.
-DM_PACK_INLINE std::uint64_t load_low_first(const unsigned char *p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-DM_PACK_INLINE void store_low_first(unsigned char *p, std::uint64_t w) {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    std::memcpy(p, &w, 8);
-}
-
-// The bytes of a word that hold k digits, the first in the lowest.
-constexpr std::uint64_t digit_mask[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF, 0xFFFFFFFF,
-                                         0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
-
-// The nibbles of the bytes from base, one per byte, and a bit per nibble
-// that is not a digit (13, 14 or 15): where the fields of a run of D
-// letters begin and end. 16 bytes a step, so 128 nibbles are at hand after
-// four. Each step clears the eight bytes after its nibbles, so that the
-// digits of a field can be loaded as a word before the next step is taken.
-struct NibbleWindow {
-    unsigned char nib[128 + 8];
-
-    // The nibbles of step k (32 * k to 32 * k + 31) and their stop bits.
-    // PadAsDigit: a byte 14 15 (the padding before the end, or an empty
-    // last field) reads as a digit 0 and the end. Where no field of
-    // another letter follows, the values are the same (a 0 as the most
-    // significant digit adds nothing), and a padded record takes no more
-    // steps than one without padding.
-    template <bool PadAsDigit>
-    DM_PACK_INLINE std::uint32_t expand(const unsigned char *base, int k) {
-#if DM_PACK_SSE2
-        const __m128i low = _mm_set1_epi8(0x0F), digit_max = _mm_set1_epi8(12);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + 16 * k));
-        __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
-        const __m128i lo = _mm_and_si128(v, low);
-        if (PadAsDigit) hi = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))), hi);
-        const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(nib + 32 * k + 16), b);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(nib + 32 * k + 32), _mm_setzero_si128());
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(a, digit_max))) |
-               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(b, digit_max))) << 16;
-#else
-        std::uint32_t mask = 0;
-        for (int i = 0; i < 32; ++i) {
-            const unsigned byte = base[16 * k + i / 2];
-            const unsigned n = i & 1 ? byte & 15 : PadAsDigit && byte == 0xEF ? 0 : byte >> 4;
-            nib[32 * k + i] = static_cast<unsigned char>(n);
-            mask |= std::uint32_t{n > 12} << i;
-        }
-        std::memset(nib + 32 * k + 32, 0, 8);
-        return mask;
-#endif
-    }
-
-    // The k (at most 8) digits from nibble s as the bytes of a word, the
-    // first digit in the lowest byte.
-    DM_PACK_INLINE std::uint64_t digits(std::ptrdiff_t s, std::ptrdiff_t k) const {
-        return load_low_first(nib + s) & digit_mask[k];
-    }
-};
-
-// The value of the digit bytes of x, the first the least significant,
-// summed in pairs and quadruples in the lanes of one word.
-DM_PACK_INLINE std::uint32_t digits_value(std::uint64_t x) {
-    x = (x & 0x00FF00FF00FF00FFull) + (x >> 8 & 0x00FF00FF00FF00FFull) * 13;
-    x = (x & 0x0000FFFF0000FFFFull) + (x >> 16 & 0x0000FFFF0000FFFFull) * 169;
-    return static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(x >> 32) * 28561u;
-}
-
-// The same for two fields at once, one in each half of a vector.
-DM_PACK_INLINE void digits_values(std::uint64_t x0, std::uint64_t x1, std::uint32_t &v0, std::uint32_t &v1) {
-#if DM_PACK_SSE2
-    // Pairs in 16-bit lanes, quadruples in 32-bit lanes, octets in 64-bit.
-    __m128i x = _mm_set_epi64x(static_cast<long long>(x1), static_cast<long long>(x0));
-    // The factor 13 is hidden from the compiler, which would otherwise
-    // multiply by shifts and adds: more instructions than the one multiply.
-    __m128i thirteen = _mm_set1_epi16(13);
-#if defined(__GNUC__)
-    __asm__("" : "+x"(thirteen));
-#endif
-    x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)), _mm_mullo_epi16(_mm_srli_epi16(x, 8), thirteen));
-    x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
-    x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
-                      _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_set1_epi32(28561)));
-    v0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
-    v1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 8)));
-#else
-    v0 = digits_value(x0);
-    v1 = digits_value(x1);
-#endif
-}
 
 // The value of a byte whose halves are both digits, the first the less
 // significant; kNoPair for any other.
@@ -179,7 +79,7 @@ public:
         if (w) {
             if (!skip_padding()) return fail();
             int v;
-            if (cur_ != DM_NIB_END && d_run<false>([&v](int) { return &v; }, 1)) return v;
+            if (cur_ != DM_NIB_END && window_run<false>([&v](int) { return &v; }, 1)) return v;
         }
         bool negative;
         return read_int(!w, negative, nullptr, DM_MAX_DIGITS);
@@ -233,77 +133,31 @@ public:
         return static_cast<char>(high << 4 | low);
     }
 
-    // n (at most DM_RUN) D fields from the current nibble in one pass, as
-    // the field-by-field rule reads them, into *target(0) to
-    // *target(n - 1): false, with nothing consumed, where the buffer holds
-    // too few bytes or a field has nine digits or more (the field-by-field
-    // reader then reads or reports it). After the first field every field
-    // starts at the non-digit that ended the one before, so the stops are
-    // taken in turn; the values of two fields are summed at once.
-    // A W field (SkipSeparator false) has no separator to pass over; a
-    // record of D fields alone reads its padding as a digit (PadAsDigit).
+    // n (1 to _dmMaxIntFields) D fields from the current nibble into
+    // *target(0) to *target(n - 1), or a W field's digits, in the 128-bit
+    // window: the one place that chooses it. True where it takes them;
+    // false, with nothing consumed, where the build does not hold it, it is
+    // not in use, the file's buffer does not hold its bytes, the record is
+    // one D field alone (digit by digit costs less) or the window leaves
+    // the run to the field-by-field reader. A W field (SkipSeparator false)
+    // has no separator to pass over; a record of D fields alone reads its
+    // padding as a digit (PadAsDigit).
     template <bool SkipSeparator = true, bool PadAsDigit = false, class Target>
-    DM_PACK_INLINE bool d_run(Target target, int n) {
-        if (saw_eof_ || end_ - p_ + 1 < kRunBytes) return false;
-        const unsigned char *base = p_ - 1;  // the current byte
-        NibbleWindow win;
-        std::ptrdiff_t t = low_pending_ ? 0 : 1;  // the current nibble
-        // The first field: a lead 13 or the separator after a field already
-        // read is passed over; else its digits start at once.
-        unsigned c = cur_;
-        std::ptrdiff_t s = t + (c == DM_NIB_MINUS || (SkipSeparator && field_read_));
-        // The next 32 nibbles are expanded when a field ends in them.
-        std::uint32_t stops = win.expand<PadAsDigit>(base, 0) >> s << s;
-        int step = 0;
-        // The end of the field from s; false where the pass leaves it alone.
-        const auto field_end = [&](std::ptrdiff_t &end) {
-            while (!stops) {
-                if (++step == 4) return false;
-                stops = win.expand<PadAsDigit>(base, step);
-            }
-            end = 32 * step + std::countr_zero(stops);
-            stops &= stops - 1;
-            return end - s < DM_MAX_DIGITS;
-        };
-        // All ones when the field after the stop is negative: a field ends
-        // at 13, 14 or 15, of which only 13 is below 14.
-        std::uint32_t minus = 0u - (c == DM_NIB_MINUS);
-        const auto minus_after = [](unsigned stop) { return 0u - (stop < DM_NIB_SEP); };
-        const auto signed_value = [](std::uint32_t v, std::uint32_t m) { return static_cast<int>((v ^ m) - m); };
-        int j = 0;
-        while (j < n && c != DM_NIB_END) {
-            std::ptrdiff_t t0;
-            if (!field_end(t0)) return false;
-            const std::ptrdiff_t s0 = s;
-            const std::uint32_t m0 = minus;
-            c = win.nib[t0];
-            minus = minus_after(c);
-            t = t0;
-            s = t0 + 1;
-            if (j + 1 < n && c != DM_NIB_END) {
-                std::ptrdiff_t t1;
-                if (!field_end(t1)) return false;
-                std::uint32_t v0, v1;
-                digits_values(win.digits(s0, t0 - s0), win.digits(s, t1 - s), v0, v1);
-                *target(j) = signed_value(v0, m0);
-                *target(j + 1) = signed_value(v1, minus);
-                c = win.nib[t1];
-                minus = minus_after(c);
-                t = t1;
-                s = t1 + 1;
-                j += 2;
-            } else {
-                *target(j++) = signed_value(digits_value(win.digits(s0, t0 - s0)), m0);
-            }
-        }
-        if (j > 0) field_read_ = true;
-        for (; j < n; ++j) *target(j) = 0;
-        // The nibble that ended the last field becomes the current one.
-        byte_ = base[t >> 1];
-        p_ = base + (t >> 1) + 1;
-        low_pending_ = !(t & 1);
-        cur_ = c;
+    DM_PACK_INLINE bool window_run([[maybe_unused]] Target target, [[maybe_unused]] int n) {
+#if DM_PACK_WINDOW
+        if (!(_dmPackVectors & DM_VECTOR_WINDOW) || (PadAsDigit && n == 1) || saw_eof_ ||
+            end_ - p_ + 1 < DM_WINDOW_BYTES)
+            return false;
+        _DmWindowAt at{p_ - 1, low_pending_ ? 0 : 1, cur_};
+        if (!_dmWindowRun<SkipSeparator, PadAsDigit>(at, field_read_, target, n)) return false;
+        byte_ = *at.byte;
+        p_ = at.byte + 1;
+        low_pending_ = at.half == 0;
+        cur_ = at.nibble;
         return true;
+#else
+        return false;
+#endif
     }
 
 private:
@@ -323,7 +177,7 @@ private:
         const std::size_t per = odd ? 7 : 8;
         constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
         while (end_ - p > 8 && size - n >= 9 && stored < DM_MAX_TEXT_CHARS) {
-            const std::uint64_t x = load_low_first(p);
+            const std::uint64_t x = _dmLoadLowFirst(p);
             const std::uint64_t first = odd ? x & kLow : x >> 4 & kLow;
             const std::uint64_t second = odd ? x >> 12 & kLow : x & kLow;
             // Bit 4 of every lane whose first nibble is no digit (13 to 15).
@@ -333,7 +187,7 @@ private:
             if (k > DM_MAX_TEXT_CHARS - stored) k = DM_MAX_TEXT_CHARS - stored;
             const std::uint64_t taken = k == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1;
             auto *at = reinterpret_cast<unsigned char *>(buf + n);
-            store_low_first(at, ((first * 13 + second) & taken) | (load_low_first(at) & ~taken));
+            _dmStoreLowFirst(at, ((first * 13 + second) & taken) | (_dmLoadLowFirst(at) & ~taken));
             n += k;
             stored += k;
             p += k;
@@ -396,11 +250,13 @@ private:
     }
 
     // The padding of a W field; false when it is longer than any W has.
-    // Whole bytes of padding come a word of the buffer at a time.
+    // Whole bytes of padding come a word of the buffer at a time, and a
+    // byte at once while the count stays within the bound after its first
+    // nibble, so that the read stops at the nibble the rules stop at.
     DM_PACK_INLINE bool skip_padding() {
         int pad = 0;
         while (cur_ == DM_NIB_SEP) {
-            if (low_pending_ && byte_ == 0xEE) {
+            if (low_pending_ && byte_ == 0xEE && pad < DM_MAX_PADDING) {
                 pad += 2;
                 const int room = (DM_MAX_PADDING - pad) / 2;
                 if (room > 0 && end_ - p_ >= 8) {
@@ -484,24 +340,9 @@ private:
 
 int *int_at(const _DmField &f) { return static_cast<int *>(f.addr); }
 
-// A record of n D fields by the scalar reader, as the letter walk reads it.
-// A record of one field is read digit by digit: its window would cost more.
-DM_PACK_INLINE int unpack_ints(FILE *fp, const _DmField *fields, int n) {
-    Unpacker rec(fp);
-    if (rec.at_end()) {  // the normal end of a stream
-        rec.sync();
-        return -1;
-    }
-    if (n == 1 || !rec.d_run<true, true>([fields](int i) { return int_at(fields[i]); }, n)) {
-        for (int i = 0; i < n; ++i) {
-            if (i > 0 && rec.stopped(false)) return rec.stop();
-            *int_at(fields[i]) = rec.integer(false);
-        }
-    }
-    if (rec.stopped(false)) return rec.stop();
-    rec.sync();
-    return _dmFileError(fp) ? -1 : n;
-}
+#if DM_PACK_WINDOW
+static_assert(DM_WINDOW_RUN >= _dmMaxIntFields, "a run of D letters fits the window");
+#endif
 
 }  // namespace
 
@@ -521,8 +362,8 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *f) {
         if (*l == 'D') {  // by far the most frequent letter
             // A run of D letters in one pass where it can be.
             int n = _dmDLetters(l);
-            if (n > DM_RUN) n = DM_RUN;
-            if (rec.d_run([f](int j) { return int_at(f[j]); }, n)) {
+            if (n > _dmMaxIntFields) n = _dmMaxIntFields;
+            if (rec.window_run([f](int j) { return int_at(f[j]); }, n)) {
                 f += n;
                 count += n;
                 l += n - 1;
@@ -571,18 +412,19 @@ int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *f) {
     return _dmFileError(fp) ? -1 : count;
 }
 
-// Records of one or two fields are left to the scalar reader always.
 int _dmUnpackInts(FILE *fp, const _DmField *fields, int n) {
-    const unsigned char *p = _dmBufferGet(fp);
-    if (n > 2 && _dmWideVectors && _dmBufferGetEnd(fp) - p >= DM_WIDE_BYTES) {
-        int v[DM_WIDE_VALUES];
-        if (const int used = _dmGetIntsWide(p, n, v)) {
-            // Unrolled: the fields are stored without a branch each.
-#pragma GCC unroll 16
-            for (int i = 0; i < n; ++i) *int_at(fields[i]) = v[i];
-            _dmBufferGetTo(fp, p + used);
-            return _dmFileError(fp) ? -1 : n;
+    Unpacker rec(fp);
+    if (rec.at_end()) {  // the normal end of a stream
+        rec.sync();
+        return -1;
+    }
+    if (!rec.window_run<true, true>([fields](int i) { return int_at(fields[i]); }, n)) {
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && rec.stopped(false)) return rec.stop();
+            *int_at(fields[i]) = rec.integer(false);
         }
     }
-    return unpack_ints(fp, fields, n);
+    if (rec.stopped(false)) return rec.stop();
+    rec.sync();
+    return _dmFileError(fp) ? -1 : n;
 }

@@ -1,9 +1,20 @@
 // The writer of the packed encoding: one record from its letters and a
-// table of its fields (_dmPackFields), and records of D fields alone
-// (_dmPackInts), which go to the vector writer where the processor has it.
-// A record is encoded straight into the buffer of the stream's file
-// (dmpackbuf.h), its integers three digits a lookup, the fields of a run
-// of D fields two a store.
+// table of its fields (_dmPackFields), the simplest form, and beside it
+// records of D fields alone without the letter walk: any count of them
+// (_dmPackInts: the D formats and _dmPack of D letters) and the box formats
+// from the runs of their global records (_dmPackIntRuns). A record is
+// encoded straight into the buffer of the stream's file (dmpackbuf.h), its
+// integers three digits a lookup, the fields of a run two a store.
+//
+// Earned (ratio of times, median of alternating runs on AMD Zen 3, native
+// build): _dmPackInts against the letter walk, dmPutDesignData of GEO_FMT8
+// 0.76, GEO_FMT10 0.71, GEO_FMT20 0.76, GEO_BOX_WH 0.87; _dmPackIntRuns
+// against _dmPackInts of the same fields from a table, dmPutDesignData of
+// a GEO_BXX 0.82 (the expander's every box), GEO_BOX 0.74. Measured with
+// build-bench/bench/dmpack_bench and dmformat_bench (BM_PutDesignData,
+// BM_Put) of this build and of one whose record table gives no record the
+// integer form (_dmIntLetterCount -1) or whose _dmPackIntRuns hands its
+// fields to _dmPackInts, run in turn.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +22,6 @@
 #include "dmint.h"
 #include "dmpackbuf.h"
 #include "dmpackform.h"
-#include "dmwide.h"
 
 namespace {
 
@@ -394,20 +404,6 @@ DM_PACK_INLINE int pack_ints(FILE *fp, Value value, int n) {
     return _dmFileError(fp) ? -1 : 0;
 }
 
-// The same through the vector writer where it takes the record: wide(out)
-// writes it at out and gives its bytes, or 0 for the scalar writer.
-template <int N, class Wide, class Value>
-DM_PACK_INLINE int pack_ints(FILE *fp, Wide wide, Value value, int n) {
-    if (_dmWideVectors && _dmBufferRoom(fp) >= static_cast<std::size_t>(DM_WIDE_BYTES)) {
-        unsigned char *out = _dmBufferPut(fp);
-        if (const int len = wide(out)) {
-            _dmBufferPutTo(fp, out + len);
-            return _dmFileError(fp) ? -1 : 0;
-        }
-    }
-    return pack_ints<N>(fp, value, n);
-}
-
 }  // namespace
 
 int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
@@ -462,16 +458,12 @@ int _dmPackFields(FILE *fp, const char *fmt, const _DmField *f) {
 }
 
 int _dmPackInts(FILE *fp, const _DmField *fields, int n) {
-    return pack_ints<_dmMaxIntFields>(
-        fp, [fields, n](unsigned char *out) { return _dmPutIntsWide(out, fields, n); },
-        [fields](int i) { return int_at(fields[i]); }, n);
+    return pack_ints<_dmMaxIntFields>(fp, [fields](int i) { return int_at(fields[i]); }, n);
 }
 
 template <int A, int B>
 int _dmPackIntRuns(FILE *fp, const int *a, const int *b) {
-    return pack_ints<A + B>(
-        fp, [a, b](unsigned char *out) { return _dmPutIntRunsWide<A, B>(out, a, b); },
-        [a, b](int i) { return i < A ? a[i] : b[i - A]; }, A + B);
+    return pack_ints<A + B>(fp, [a, b](int i) { return i < A ? a[i] : b[i - A]; }, A + B);
 }
 template int _dmPackIntRuns<5, 0>(FILE *fp, const int *a, const int *b);
 template int _dmPackIntRuns<5, 4>(FILE *fp, const int *a, const int *b);

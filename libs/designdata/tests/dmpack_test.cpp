@@ -1,9 +1,10 @@
 // Tests of the packed record encoding: the worked examples byte for byte in
 // both directions, deferred zeros, W widths, raw C nibbles, both real forms,
 // bounded texts, cut records and reading with more or fewer letters; the
-// table-driven writer and the reader against plain models of the rules,
-// the one-pass reader of integer runs against the field-by-field reader on
-// garbage, and the bound of every field.
+// table-driven writer against a plain model of the rules, every form of
+// the reader against the rules one nibble at a time (dmpackrules.h) on
+// written records and on garbage, the one-pass forms against the
+// field-by-field reader, and the bound of every field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "dmint.h"
-#include "dmwidevectors.h"
+#include "dmpackrules.h"
 #include "testdm.h"
 
 namespace {
@@ -630,118 +631,6 @@ TEST(Pack, TextsOfEveryLengthMatchTheRules) {
     }
 }
 
-// The reader's rules one nibble at a time, for records read with the
-// letters they were written with: the fields and the byte after each
-// record. Digits are summed one at a time and the tenths of a fraction
-// formed by repeated multiplication, as the rules state them.
-class NibbleModel {
-public:
-    explicit NibbleModel(const std::string &bytes) : bytes_(bytes) {}
-
-    struct Field {
-        int i = 0;
-        double r = 0;
-        std::string s;
-    };
-    std::vector<Field> record(const std::string &letters) {
-        field_read_ = false;
-        take_byte();
-        std::vector<Field> out;
-        for (char l : letters) {
-            Field f;
-            bool negative;
-            int zeros;
-            switch (l) {
-            case 'D':
-            case 'W': f.i = integer(l == 'W', negative, zeros); break;
-            case 'F': f.r = real(); break;
-            case 'S':
-                if (cur_ == 15) break;
-                if (field_read_) next();
-                field_read_ = true;
-                while (cur_ <= 12) {
-                    const int high = cur_;
-                    next();
-                    f.s += static_cast<char>(high * 13 + cur_);
-                    next();
-                }
-                break;
-            case 'C': {
-                if (field_read_) next();
-                field_read_ = false;
-                const int high = cur_;
-                next();
-                f.i = static_cast<char>(high << 4 | cur_);
-                next();
-                break;
-            }
-            default: break;
-            }
-            out.push_back(f);
-        }
-        return out;
-    }
-    std::size_t consumed() const { return at_; }
-
-private:
-    void take_byte() {
-        byte_ = at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_]) : -1;
-        ++at_;
-        cur_ = byte_ >> 4 & 15;
-        low_ = true;
-    }
-    void next() {
-        if (low_) {
-            cur_ = byte_ & 15;
-            low_ = false;
-        } else {
-            take_byte();
-        }
-    }
-    // zeros: the run of 0 digits at the most significant end.
-    int integer(bool w, bool &negative, int &zeros) {
-        negative = false;
-        zeros = 0;
-        if (cur_ == 15) return 0;
-        if (w)
-            while (cur_ == 14) next();
-        if (cur_ == 13) {
-            negative = true;
-            next();
-        } else if (!w && field_read_) {
-            next();
-        }
-        field_read_ = true;
-        std::uint32_t v = 0, weight = 1;
-        for (; cur_ <= 12; next()) {
-            v += static_cast<std::uint32_t>(cur_) * weight;
-            weight *= 13;
-            zeros = cur_ ? 0 : zeros + 1;
-        }
-        return static_cast<int>(negative ? 0u - v : v);
-    }
-    double real() {
-        if (cur_ == 15) return 0.0;
-        bool negative, unused;
-        int zeros;
-        const int ipart = integer(false, negative, zeros);
-        if (!_dmNewRelease) return static_cast<double>(ipart / 1000.0L);
-        if (cur_ == 15) return ipart;
-        const int b = integer(false, unused, zeros);
-        int d = 0;
-        for (long double x = b; x >= 1; x /= 10) ++d;
-        long double scale = 1.0L;
-        for (int k = 0; k < d + zeros; ++k) scale *= 0.1L;
-        const long double frac = static_cast<long double>(b) * scale;
-        return static_cast<double>(ipart + (negative ? -frac : frac));
-    }
-
-    const std::string &bytes_;
-    std::size_t at_ = 0;
-    int byte_ = 0, cur_ = 15;
-    bool low_ = false, field_read_ = false;
-};
-
 // Reals with fractions of every length, zeros after the point, the ends of
 // the range and values between -1 and 0; old-release ones within its range.
 double edge_real(std::mt19937 &g) {
@@ -758,10 +647,67 @@ double edge_real(std::mt19937 &g) {
     return std::clamp(x, -limit, limit);
 }
 
-// The field-by-field reader (two digits a byte, the tenths of a fraction
-// from a table) and the one-pass forms of a buffered file give what the
-// rules give one nibble at a time: records of every kind of field back to
-// back, written by the writer, in both releases.
+// Every form the build holds (each vector form off in turn, the file's
+// buffer read in place or a byte a call) gives what the rules give one
+// nibble at a time: the count, the fields, the position after each record
+// and the report of a failed one, for records of every kind of field back
+// to back, written by the writer, in both releases, and for garbage read
+// with the letters of the formats. The field-by-field reader takes digits
+// two a byte and the tenths of a fraction from a table.
+void expect_reads_as_the_rules(const std::string &bytes, const std::vector<std::string> &letters,
+                               std::size_t text_size) {
+    pack_rules::Reader rules(bytes, text_size);
+    std::vector<pack_rules::Record> want;
+    for (std::size_t r = 0; want.empty() || want.back().result >= 0; ++r)
+        want.push_back(rules.record(letters[r % letters.size()]));
+    struct Setting {
+        unsigned vectors;
+        int buffering;
+        bool ints;  // records of D fields alone without the letter walk
+    };
+    std::vector<Setting> settings;
+    for (unsigned vectors : pack_rules::vector_settings())
+        for (int buffering : {_IOFBF, _IONBF})
+            for (bool ints : {false, true}) settings.push_back({vectors, buffering, ints});
+    for (const Setting &setting : settings) {
+        SCOPED_TRACE(testing::Message() << "vectors " << setting.vectors
+                                        << (setting.buffering == _IONBF ? ", unbuffered" : "")
+                                        << (setting.ints ? ", records of D fields alone without the walk" : ""));
+        pack_rules::Vectors vectors(setting.vectors);
+        FILE *fp = file_with(bytes);
+        std::setvbuf(fp, nullptr, setting.buffering, 0);
+        for (std::size_t r = 0; r < want.size(); ++r) {
+            const std::string &l = letters[r % letters.size()];
+            ts::clear_hook_calls();
+            Read got{0, Slots(letters_only(l), text_size)};
+            const int n = _dmIntLetterCount(l.c_str());
+            got.result = setting.ints && n > 0 ? _dmUnpackInts(fp, got.slots.fields.data(), n)
+                                               : _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
+            const pack_rules::Record &w = want[r];
+            ASSERT_EQ(got.result, w.result) << "record " << r << " " << l;
+            ASSERT_EQ(std::ftell(fp), w.position) << "record " << r << " " << l;
+            ASSERT_EQ(ts::hook_calls(),
+                      w.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{w.report});
+            if (w.result < 0) continue;
+            const std::string only = letters_only(l);
+            for (std::size_t k = 0; k < only.size(); ++k) {
+                const auto &slot = got.slots.slot[k];
+                const auto &f = w.fields[k];
+                switch (only[k]) {
+                case 'D':
+                case 'W': EXPECT_EQ(slot.i, f.i) << l << " field " << k; break;
+                case 'C': EXPECT_EQ(slot.c, static_cast<char>(f.i)) << l << " field " << k; break;
+                case 'F': EXPECT_EQ(slot.r, f.r) << l << " field " << k; break;
+                default:  // the characters as stored, 0 among them, and the terminator
+                    EXPECT_EQ(std::string(slot.text, f.s.size() + 1), f.s + '\0') << l << " field " << k;
+                    break;
+                }
+            }
+        }
+        std::fclose(fp);
+    }
+}
+
 TEST(Pack, ReaderMatchesTheRulesOneNibbleAtATime) {
     std::mt19937 g(20241216);
     for (int release : {3, 302}) {
@@ -791,36 +737,7 @@ TEST(Pack, ReaderMatchesTheRulesOneNibbleAtATime) {
             bytes += pack(l, values);
             letters.push_back(l);
         }
-        NibbleModel model(bytes);
-        std::vector<std::vector<NibbleModel::Field>> want;
-        std::vector<long> ends;
-        for (const auto &l : letters) {
-            want.push_back(model.record(l));
-            ends.push_back(static_cast<long>(model.consumed()));
-        }
-        for (int buffering : {_IOFBF, _IONBF}) {
-            SCOPED_TRACE(buffering);
-            FILE *fp = file_with(bytes);
-            std::setvbuf(fp, nullptr, buffering, 0);
-            for (std::size_t r = 0; r < letters.size(); ++r) {
-                const std::string &l = letters[r];
-                Read got = unpack_from(fp, l);
-                ASSERT_EQ(got.result, static_cast<int>(l.size())) << l;
-                ASSERT_EQ(std::ftell(fp), ends[r]) << l;
-                for (std::size_t k = 0; k < l.size(); ++k) {
-                    const auto &slot = got.slots.slot[k];
-                    const auto &w = want[r][k];
-                    switch (l[k]) {
-                    case 'D':
-                    case 'W': EXPECT_EQ(slot.i, w.i) << l << " field " << k; break;
-                    case 'C': EXPECT_EQ(slot.c, static_cast<char>(w.i)) << l << " field " << k; break;
-                    case 'F': EXPECT_EQ(slot.r, w.r) << l << " field " << k; break;
-                    default: EXPECT_EQ(std::string(slot.text), w.s) << l << " field " << k; break;
-                    }
-                }
-            }
-            std::fclose(fp);
-        }
+        expect_reads_as_the_rules(bytes, letters, 1024);
     }
 }
 
@@ -886,6 +803,34 @@ std::string garbage(std::mt19937 &g, std::size_t size) {
     return bytes;
 }
 
+// The letters of the formats, as their readers pass them.
+const std::vector<std::string> format_letters = {
+    "WWWW", "DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "SD", "SDDDDDDDDD", "DDDDDDD", "DDDDFDFD", "FF", "DDDDD", "DCDDCDD",
+    "DD",   "D",         "SSDD",              "SDD", "WW",        "WWWWW",   "FFFFFF",   "DDDDDDDDDDDDDDDDDDDDDD",
+    "SDSA", "DDDD",      "WDD",               "CDD", "DSDS"};
+
+TEST(Pack, GarbageReadsAsTheRulesReadIt) {
+    // Padding past the longest a W field has, from either half of a byte,
+    // across the words the reader skips it by.
+    for (const std::string &bytes : {std::string(100, '\xEE'), "\x5E" + std::string(100, '\xEE')}) {
+        SCOPED_TRACE(hex(bytes.substr(0, 2)));
+        expect_reads_as_the_rules(bytes, {"DW"}, 16);
+        expect_reads_as_the_rules(bytes, {"W"}, 16);
+    }
+    std::mt19937 g(17);
+    for (int release : {3, 302}) {
+        Release rel(release);
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::string bytes = garbage(g, 64 + g() % 600);
+            SCOPED_TRACE(hex(bytes.substr(0, 64)));
+            std::vector<std::string> letters = format_letters;
+            std::shuffle(letters.begin(), letters.end(), g);
+            expect_reads_as_the_rules(bytes, letters, 1 + g() % 24);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
     // The one-pass readers (runs of integers, an integer's digits, a text's
     // characters a word at a time) work where the file's buffer holds what
@@ -913,10 +858,10 @@ TEST(Pack, OnePassReaderOfIntegerRunsMatchesTheFieldByFieldReader) {
 void expect_integer_readers_match_the_walk(const std::string &bytes,
                                            const std::vector<std::string> &letters, int buffering) {
     const auto walk = read_all(bytes, letters, buffering);
-    for (bool wide : vector_settings()) {
-        WideVectors setting(wide);
-        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk) << (wide ? "vectors" : "");
-        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk) << (wide ? "vectors" : "");
+    for (unsigned vectors : pack_rules::vector_settings()) {
+        pack_rules::Vectors setting(vectors);
+        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::ints) == walk) << "vectors " << vectors;
+        EXPECT_TRUE(read_all(bytes, letters, buffering, Reader::args) == walk) << "vectors " << vectors;
     }
 }
 
@@ -997,18 +942,15 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
         expected += model_pack(std::string(v.size(), 'D'), std::vector<V>(v.begin(), v.end()));
         records.push_back(v);
     }
-    for (bool wide : vector_settings()) {
-        WideVectors setting(wide);
-        for (std::size_t size : {0, 160, 300, 4096}) {
-            SCOPED_TRACE(testing::Message() << "size " << size << (wide ? ", vectors" : ""));
-            FILE *fp = file_with("");
-            std::vector<char> buffer(size + 1);
-            std::setvbuf(fp, buffer.data(), size ? _IOFBF : _IONBF, size);
-            for (const auto &v : records)
-                ASSERT_EQ(packers[v.size() - 1](fp, std::string(v.size(), 'D').c_str(), v.data()), 0);
-            EXPECT_EQ(hex(file_bytes(fp)), hex(expected));
-            std::fclose(fp);
-        }
+    for (std::size_t size : {0, 160, 300, 4096}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        FILE *fp = file_with("");
+        std::vector<char> buffer(size + 1);
+        std::setvbuf(fp, buffer.data(), size ? _IOFBF : _IONBF, size);
+        for (const auto &v : records)
+            ASSERT_EQ(packers[v.size() - 1](fp, std::string(v.size(), 'D').c_str(), v.data()), 0);
+        EXPECT_EQ(hex(file_bytes(fp)), hex(expected));
+        std::fclose(fp);
     }
 }
 
@@ -1016,71 +958,27 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
 // bytes of their field tables, records back to back across the end of the
 // file's buffer (and without one).
 TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
-    for (bool wide : vector_settings()) {
-        WideVectors setting(wide);
-        std::mt19937 g(13);
-        for (std::size_t size : {0, 160, 4096}) {
-            SCOPED_TRACE(testing::Message() << "size " << size << (wide ? ", vectors" : ""));
-            FILE *runs = file_with(""), *table = file_with("");
-            std::vector<char> runs_buffer(size + 1), table_buffer(size + 1);
-            std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
-            std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
-            for (int r = 0; r < 1000; ++r) {
-                int v[9];
-                for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
-                Slots slots(std::string(9, 'D'));
-                for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
-                const bool box = r % 2;
-                const int written =
-                    box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
-                ASSERT_EQ(written, 0);
-                ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
-            }
-            EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
-            std::fclose(runs);
-            std::fclose(table);
+    std::mt19937 g(13);
+    for (std::size_t size : {0, 160, 4096}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        FILE *runs = file_with(""), *table = file_with("");
+        std::vector<char> runs_buffer(size + 1), table_buffer(size + 1);
+        std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
+        std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
+        for (int r = 0; r < 1000; ++r) {
+            int v[9];
+            for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
+            Slots slots(std::string(9, 'D'));
+            for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
+            const bool box = r % 2;
+            const int written =
+                box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
+            ASSERT_EQ(written, 0);
+            ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
         }
-    }
-}
-
-// The vector writer takes records of small values, boxes among them, and
-// leaves to the scalar writer those with a value of eight digits or more
-// or of more than 32 bytes; what it writes is what the rules write.
-TEST(Pack, VectorWriterTakesShortRecordsAndLeavesLongOnes) {
-    if (!_dmWideVectorsSupported()) GTEST_SKIP() << "no vector forms in this build or on this processor";
-    struct Case {
-        std::vector<int> v;
-        bool taken;
-    };
-    const Case cases[] = {
-        {{}, true},
-        {{0}, true},
-        {{7, -123456, 123456, 1000000, -1000000, 0, 0, 0, 0}, true},
-        {{0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true},
-        {{-1, 0, -13, 0, 0, 0, 0, 0, 0, 0, -4826809}, true},
-        {{62748516, -62748516}, true},
-        {{62748517}, false},
-        {{1, -62748517}, false},
-        {{INT_MIN}, false},
-        {{2147483647}, false},
-        // Eight forms of eight nibbles and more take more than 32 bytes.
-        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516}, false},
-        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, 1}, true},
-        {{1, 1, 1, 1, 1, 1, 1, 1, -62748516, -62748516, -62748516}, true},
-        {{-62748516, -62748516, -62748516, -62748516, -62748516, -62748516, -62748516, 1, -62748516}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.v));
-        std::vector<int> values = c.v;
-        std::vector<_DmField> fields;
-        for (int &x : values) fields.push_back(_dmIntField(x));
-        unsigned char out[64];
-        const int len = _dmPutIntsWide(out, fields.data(), static_cast<int>(fields.size()));
-        EXPECT_EQ(len > 0, c.taken);
-        if (len > 0) {
-            EXPECT_EQ(hex(std::string(reinterpret_cast<char *>(out), len)),
-                      hex(model_pack(std::string(c.v.size(), 'D'), std::vector<V>(c.v.begin(), c.v.end()))));
-        }
+        EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
+        std::fclose(runs);
+        std::fclose(table);
     }
 }
 

@@ -147,6 +147,42 @@ bool _dmReadToken(FILE *fp, std::string &token);
 int _dmPack(FILE *fp, const char *fmt, ...);
 int _dmUnpack(FILE *fp, const char *fmt, ...);
 
+// The table form of _dmPack and _dmUnpack: one entry per field letter, the
+// address of the value (int for D and W, double for F, char for C, the text
+// buffer for S and A) and, for texts, the buffer's size, which bounds both
+// directions.
+struct _DmField {
+    void *addr;
+    std::size_t size;
+};
+int _dmPackFields(FILE *fp, const char *fmt, const _DmField *fields);
+int _dmUnpackFields(FILE *fp, const char *fmt, const _DmField *fields);
+// The same for a record of n (at most _dmMaxIntFields) D fields alone,
+// without the letter walk.
+constexpr int _dmMaxIntFields = 11;
+int _dmPackInts(FILE *fp, const _DmField *fields, int n);
+int _dmUnpackInts(FILE *fp, const _DmField *fields, int n);
+
+// The release-dependent name rules and real-number form of the last project
+// given to _dmSetRelease, which the format functions call before every
+// record they read or write, so the setter is inline.
+extern int _dmNewRelease;
+extern int _dmMaxNameLength;
+inline void _dmSetRelease(DmProjectKey *key) {
+    const bool now = key->release > 100;
+    _dmNewRelease = now;
+    _dmMaxNameLength = now ? (key->release == 301 ? 32 : 255) : 14;
+}
+
+// The vector forms of the encoding, a bit each, and those in use: from the
+// start every form the build holds (src/dmpackforms.h chooses them). The
+// tests and the fuzz target clear each in turn, so that the forms beside
+// it read the same bytes.
+constexpr unsigned DM_VECTOR_WINDOW = 1;  // the 128-bit window of D runs
+extern unsigned _dmPackVectors;
+// The forms the build holds.
+unsigned _dmPackVectorsHeld();
+
 // ---------------------------------------------------------- process data
 
 // The path of file in the process directory: the one project names on its
