@@ -1,15 +1,96 @@
 // Fuzz target: arbitrary bytes as a stream file, read with dmGetDesignData
 // in every layout format until the stream ends or a read fails, each record
-// written back with dmPutDesignData. The first byte picks the release.
+// written back with dmPutDesignData; then read record by record with the
+// letters of the formats through every form of the packed reader the build
+// holds (each vector form off in turn, the file's buffer read in place or a
+// byte a call, records of D fields alone with and without the letter walk)
+// and through the reader of the rules one nibble at a time: any difference
+// of the values, the position after a record or its failure is a finding.
+// The first byte picks the release and the order of the letters.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "designdata/dm.h"
+#include "designdata/internal.h"
+#include "dmpackrules.h"
+
+namespace {
+
+std::string last_report;
+
+// The letters of the formats' records, as their readers pass them.
+const char *const letters[] = {"WWWW", "DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "SD", "SDDDDDDDDD", "DDDDDDD",
+                               "DDDDFDFD", "FF", "DDDDD", "DCDDCDD", "DD", "D", "SSDD", "SDD", "WW", "WWWWW",
+                               "FFFFFF", "SDSA", "DDDD", "ADDDDDDDDD"};
+constexpr std::size_t kLetterSets = sizeof letters / sizeof letters[0];
+
+// Text buffers a little shorter than some stored names, so that cut texts
+// are read too.
+constexpr std::size_t kTextSize = 24;
+
+void differs(const char *what, std::size_t record, unsigned vectors, int buffering, bool ints) {
+    std::fprintf(stderr, "%s differs from the rules at record %zu (vectors %u, %s, %s)\n", what, record, vectors,
+                 buffering == _IONBF ? "unbuffered" : "buffered", ints ? "without the walk" : "the walk");
+    std::abort();
+}
+
+// The records of bytes through the library's reader in the current setting
+// against the rules' records.
+void compare(std::vector<std::uint8_t> &bytes, const std::vector<const char *> &order,
+             const std::vector<pack_rules::Record> &want, unsigned vectors, int buffering, bool ints) {
+    FILE *fp = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!fp) return;
+    std::setvbuf(fp, nullptr, buffering, 0);
+    for (std::size_t r = 0; r < want.size(); ++r) {
+        const char *l = order[r % order.size()];
+        const std::size_t n = std::strlen(l);
+        std::vector<int> ivals(n);
+        std::vector<double> reals(n);
+        std::vector<char> chars(n);
+        std::vector<std::vector<char>> texts(n, std::vector<char>(kTextSize));
+        std::vector<_DmField> fields;
+        for (std::size_t k = 0; k < n; ++k) {
+            switch (l[k]) {
+            case 'D':
+            case 'W': fields.push_back({&ivals[k], sizeof(int)}); break;
+            case 'F': fields.push_back({&reals[k], sizeof(double)}); break;
+            case 'C': fields.push_back({&chars[k], 1}); break;
+            default: fields.push_back({texts[k].data(), kTextSize}); break;
+            }
+        }
+        last_report.clear();
+        const bool d_only = std::strspn(l, "D") == n && n <= static_cast<std::size_t>(_dmMaxIntFields);
+        const int got = ints && d_only ? _dmUnpackInts(fp, fields.data(), static_cast<int>(n))
+                                       : _dmUnpackFields(fp, l, fields.data());
+        const pack_rules::Record &w = want[r];
+        if (got != w.result) differs("the result", r, vectors, buffering, ints);
+        if (std::ftell(fp) != w.position) differs("the position", r, vectors, buffering, ints);
+        if (last_report != w.report) differs("the report", r, vectors, buffering, ints);
+        if (got < 0) break;
+        for (std::size_t k = 0; k < n; ++k) {
+            const pack_rules::Field &f = w.fields[k];
+            bool same;
+            switch (l[k]) {
+            case 'D':
+            case 'W': same = ivals[k] == f.i; break;
+            case 'F': same = std::memcmp(&reals[k], &f.r, sizeof(double)) == 0; break;
+            case 'C': same = chars[k] == static_cast<char>(f.i); break;
+            default: same = std::memcmp(texts[k].data(), f.s.c_str(), f.s.size() + 1) == 0; break;
+            }
+            if (!same) differs("a value", r, vectors, buffering, ints);
+        }
+    }
+    std::fclose(fp);
+}
+
+}  // namespace
 
 // The hook returns, so the reader's failure value is what the loop sees.
-void dmError(const char *) {}
+void dmError(const char *text) { last_report = text; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return 0;
@@ -32,6 +113,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (std::size_t n = 0; n <= bytes.size() && dmGetDesignData(&in, format) > 0; ++n)
             dmPutDesignData(&out, format);
         std::fclose(in.fp);
+    }
+
+    // The same bytes as records of the formats' letters, in an order the
+    // first byte picks, through every form and the rules.
+    _dmSetRelease(&project);
+    std::vector<const char *> order;
+    for (std::size_t k = 0; k < kLetterSets; ++k) order.push_back(letters[(k + data[0] / 3) % kLetterSets]);
+    const std::string stream(bytes.begin(), bytes.end());
+    pack_rules::Reader rules(stream, kTextSize);
+    std::vector<pack_rules::Record> want;
+    // Every record read consumes at least one byte.
+    for (std::size_t r = 0; r <= bytes.size() && (want.empty() || want.back().result >= 0); ++r)
+        want.push_back(rules.record(order[r % order.size()]));
+    for (unsigned vectors : pack_rules::vector_settings()) {
+        pack_rules::Vectors setting(vectors);
+        for (int buffering : {_IOFBF, _IONBF})
+            for (bool ints : {false, true}) compare(bytes, order, want, vectors, buffering, ints);
     }
     return 0;
 }
