@@ -203,7 +203,9 @@ TEST(Threads, AThreadHeldByItsCreatorLivesOnAndCanStartAgain) {
 
 // The new thread at the lowest priority on the one CPU the process may use:
 // it cannot go on between its start's return and a second start, as it
-// could not under load. The second start fails its assertion, and the body
+// could not under load. Its body waits for a post that never comes, so the
+// thread is surely still running when the second start comes, however the
+// scheduler lets it run: the second start fails its assertion, and the body
 // never runs twice.
 TEST(Threads, ASecondStartOfAStartedThreadFailsItsAssertion) {
     auto r = started::run([] {
@@ -221,7 +223,12 @@ TEST(Threads, ASecondStartOfAStartedThreadFailsItsAssertion) {
             const struct sched_param lowest = {};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
         });
-        libstd::STDRef<FnThread> thread(new FnThread([] { note("body"); }));
+        static sem_t never;
+        sem_init(&never, 0, 0);
+        libstd::STDRef<FnThread> thread(new FnThread([] {
+            note("body");
+            while (sem_wait(&never) != 0) {}
+        }));
         thread->start();
         thread->start();
         libstd::stop_all_threads();
