@@ -1,6 +1,10 @@
 # The two set-up commands: `make demo` and `make test`. Everything else is CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The builds below are sub-makes of this one: without this, each of their
+# levels would print its "Entering/Leaving directory" lines around the
+# build's own progress.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo clean
 
