@@ -11,6 +11,7 @@
 namespace okvdump {
 
 std::string current_path;
+bool quiet_hook = false;
 bool failed = false;
 const Target *current_cell = nullptr;
 bool installation_set = false;
@@ -30,6 +31,7 @@ void report(const std::string &text) {
 // The library's hook: its message after the path of the file being read;
 // a cell that the view lacks is named with the view.
 void dmError(const char *text) {
+    if (okvdump::quiet_hook) return;
     if (okvdump::current_cell && dmerrno == DM_ERR_NOCELL) {
         const okvdump::Target &t = *okvdump::current_cell;
         okvdump::report("no cell '" + t.cell + "' in view " + t.view);
@@ -82,6 +84,14 @@ int usage(bool asked) {
     return okvdump::close_output() ? 0 : 1;
 }
 
+// A known option without its argument: what it needs, and where the usage
+// is, instead of the whole usage text.
+int missing_argument(const std::string &option) {
+    std::fprintf(stderr, "okvdump: %s needs %s\nTry 'okvdump -h' for more information.\n", option.c_str(),
+                 option == "-p" ? "a project" : "a file name");
+    return 1;
+}
+
 bool is_view(const std::string &s) { return s == "layout" || s == "circuit" || s == "floorplan"; }
 
 }  // namespace
@@ -96,7 +106,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") return usage(true);
-        if ((arg == "-p" || arg == "--svg") && i + 1 < argc) {
+        if (arg == "-p" || arg == "--svg") {
+            if (i + 1 == argc) return missing_argument(arg);
             (arg == "-p" ? target.project : svg) = argv[++i];
         } else if (arg == "--meta") {
             meta = true;

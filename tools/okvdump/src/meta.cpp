@@ -116,6 +116,14 @@ const DmProcessData *process_data(DmProjectKey *project) {
     return p;
 }
 
+const DmProcessData *process_data_at_hand(DmProjectKey *project) {
+    if (!installation_set && project->procpath[0] == '\0') return nullptr;
+    quiet_hook = true;
+    const auto *p = static_cast<DmProcessData *>(dmGetMetaDesignData(DM_META_PROCESS, project));
+    quiet_hook = false;
+    return p;
+}
+
 void dump_meta(const std::string &path, const std::vector<std::string> &views) {
     DmProjectKey *project = dmOpenProject(path.c_str(), DM_PROJ_READ);
     if (!project) {

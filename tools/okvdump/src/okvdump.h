@@ -34,6 +34,9 @@ bool close_output();
 // The file a failing library call is about, put before the library's
 // message by the hook; empty outside a stream.
 extern std::string current_path;
+// While set, the hook reports nothing: a failure of the call is its caller's
+// answer (the process data that the dump's mask names come from).
+extern bool quiet_hook;
 // Set by the hook and by every inconsistency found: the run ends with 1.
 extern bool failed;
 
@@ -67,6 +70,11 @@ public:
     Line &text(const char *field, std::string_view v);
     Line &chr(const char *field, char v);
     Line &ints(const char *field, const int *v, long long n);
+    // A mask number, with the mask's name after it ("mask_no=3 (metal2)")
+    // when the mask table is at hand.
+    Line &mask(const char *field, long long v);
+    // A label after the fields, in parentheses.
+    Line &label(const std::string &text);
     Line &hex(const char *field, const char *bytes, int n);
     const std::string &str() const { return text_; }
     // The text, moved out of the line.
@@ -104,6 +112,12 @@ public:
         ++count_;
         if (texts_) texts_of_.push_back(line.take());
     }
+    // A line that explains the record before it and is no record of its
+    // own: its text begins with "#" and it is not counted.
+    void note(Line &line) {
+        if (texts_) texts_of_.push_back(line.take());
+    }
+    bool forms_texts() const { return texts_; }
     long count() const { return count_; }
     const std::vector<std::string> &texts() const { return texts_of_; }
     void clear() {
@@ -119,9 +133,26 @@ private:
 
 // Reads the next record of format from the stream (with the point records
 // after a polygon header and the whole tree of a nested record) and adds
-// its lines to out. Returns false at the end of the stream or on a failed
-// read (reported through the hook and marked failed).
-bool read_record(DmStreamKey *stream, int format, RecordLines &out);
+// its lines to out; index is the number of records read from the stream
+// before it ("info2" holds one record per output slot). Returns false at
+// the end of the stream or on a failed read (reported through the hook and
+// marked failed).
+bool read_record(DmStreamKey *stream, int format, RecordLines &out, long index);
+
+// ----------------------------------------------------------- mask names
+
+// The mask table of the process of the project being dumped, when its
+// process data is at hand; null otherwise, and the dump shows mask numbers
+// only.
+extern const DmProcessData *mask_table;
+// The name of a mask number in the mask table; "" when there is no table
+// or no such mask.
+std::string mask_name(long long mask);
+// What the "info2" record of an output slot counts: the boxes of a mask
+// ("metal1") for the first slots, one per mask, then the terminal boxes of
+// each terminal mask (process kind 1) in mask order ("metal1 terminals");
+// "" when there is no table or no such slot.
+std::string slot_name(long slot);
 
 // -------------------------------------------------------------- streams
 
@@ -160,6 +191,9 @@ void write_svg(const Target &target, const std::string &path);
 // The process data of the project; null when it cannot be had (reported,
 // a project whose process is found through an unset OKVPATH as such).
 const DmProcessData *process_data(DmProjectKey *project);
+// The same without a report: null when the process is found through an
+// unset OKVPATH or the library cannot read it.
+const DmProcessData *process_data_at_hand(DmProjectKey *project);
 
 // ---------------------------------------------------- library handles
 

@@ -1,7 +1,7 @@
 // Records as text: the value forms, the line of one record, the names of
-// the formats and one reader per format that reads the next record (with
-// the records that belong to it: points after a polygon header, the tree
-// of a net or a floorplan record) and prints it.
+// the formats, the mask names, and one reader per format that reads the
+// next record (with the records that belong to it: points after a polygon
+// header, the tree of a net or a floorplan record) and prints it.
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +81,18 @@ Line &Line::ints(const char *name, const int *v, long long n) {
     return *this;
 }
 
+Line &Line::mask(const char *name, long long v) {
+    if (!formed_) return *this;
+    num(name, v);
+    if (const std::string m = mask_name(v); !m.empty()) text_ += " (" + m + ")";
+    return *this;
+}
+
+Line &Line::label(const std::string &text) {
+    if (formed_ && !text.empty()) text_ += " (" + text + ")";
+    return *this;
+}
+
 Line &Line::hex(const char *name, const char *bytes, int n) {
     static const char digits[] = "0123456789abcdef";
     if (!formed_) return *this;
@@ -91,6 +103,26 @@ Line &Line::hex(const char *name, const char *bytes, int n) {
         text_ += digits[c & 15];
     }
     return *this;
+}
+
+// ----------------------------------------------------------- mask names
+
+const DmProcessData *mask_table = nullptr;
+
+std::string mask_name(long long mask) {
+    if (!mask_table || mask < 0 || mask >= mask_table->nomasks) return "";
+    // The name escaped as a quoted text is, without its quotes.
+    const std::string q = quote(mask_table->mask_name[mask]);
+    return q.substr(1, q.size() - 2);
+}
+
+std::string slot_name(long slot) {
+    if (!mask_table || slot < 0) return "";
+    if (slot < mask_table->nomasks) return mask_name(slot);
+    long terminal = slot - mask_table->nomasks;
+    for (int m = 0; m < mask_table->nomasks; ++m)
+        if (mask_table->mask_kind[m] == 1 && terminal-- == 0) return mask_name(m) + " terminals";
+    return "";
 }
 
 // -------------------------------------------------------------- formats
@@ -145,10 +177,17 @@ bool at_end(FILE *fp) {
 // the end of the stream and on a failed read (which the hook reported).
 bool get(DmStreamKey *s, int format) { return dmGetDesignData(s, format) > 0; }
 
-// The point records that follow a polygon header, one line each.
-bool points(DmStreamKey *s, int format, int count, Out &out) {
-    const struct geo_nor_point &nor = geo_nor_point;
-    const struct geo_nxx_point &nxx = geo_nxx_point;
+struct Point {
+    double x, y;
+};
+// The point records after the polygon header being read; kept from header
+// to header, so that a stream of many polygons allocates once.
+std::vector<Point> header_points;
+
+// Reads the point records that follow a polygon header into
+// header_points; false, after a report, when the stream holds fewer.
+bool read_points(DmStreamKey *s, int format, int count) {
+    header_points.clear();
     for (int i = 0; i < count; ++i) {
         if (!get(s, format)) {
             if (!failed)
@@ -156,17 +195,42 @@ bool points(DmStreamKey *s, int format, int count, Out &out) {
                        std::to_string(i));
             return false;
         }
-        if (format == GEO_NOR_POINT)
-            out.add(out.line("geo_nor_point", 1).real("x", nor.x).real("y", nor.y));
-        else
-            out.add(out.line("geo_nxx_point", 1).real("x", nxx.x).real("y", nxx.y));
+        header_points.push_back(format == GEO_NOR_POINT ? Point{geo_nor_point.x, geo_nor_point.y}
+                                                        : Point{geo_nxx_point.x, geo_nxx_point.y});
     }
     return true;
 }
 
+// The lines of the points read, one each, below their header.
+void add_points(const char *record, Out &out) {
+    for (const Point &p : header_points) out.add(out.line(record, 1).real("x", p.x).real("y", p.y));
+}
+
+// A circle element of "nor" (type 3) as trovask writes the header of its
+// copy in "%s_nxx" at an unturned placement: the centre of the first
+// record, the outer and inner radius of the second, and the angles of the
+// fourth, a stop of 0 meaning 360; without a fourth record, or for an arc
+// of 360 degrees, a full circle, 0 and 0. Nothing is checked: an element
+// that trovask refuses is shown all the same.
+void note_circle(int no_xy, Out &out) {
+    const std::vector<Point> &p = header_points;
+    if (p.size() < 2 || !out.forms_texts()) return;
+    double start = 0, stop = 0;
+    if (no_xy > 3 && p.size() > 3) {
+        start = p[3].x;
+        stop = p[3].y == 0 ? 360 : p[3].y;
+        const double from = start > stop ? start - 360 : start;
+        if (stop - from == 360) start = stop = 0;
+    }
+    Line line("# circle", 1);
+    line.real("cx", p[0].x).real("cy", p[0].y).real("r_out", p[1].x).real("r_in", p[1].y).real("a_start", start)
+        .real("a_stop", stop);
+    out.note(line);
+}
+
 // ------------------------------------------------------ layout formats
 
-bool read_geo(DmStreamKey *s, int f, Out &out) {
+bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
     if (!get(s, f)) return false;
     switch (f) {
     case GEO_INFO: {
@@ -176,7 +240,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
     }
     case GEO_BOX: {
         const auto &r = geo_box;
-        out.add(out.line("geo_box").num("mask_no", r.mask_no).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
+        out.add(out.line("geo_box").mask("mask_no", r.mask_no).num("xl", r.xl).num("xr", r.xr).num("yb", r.yb)
                     .num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr).num("byb", r.byb).num("byt", r.byt)
                     .num("dx", r.dx).num("nx", r.nx).num("dy", r.dy).num("ny", r.ny));
         return true;
@@ -194,18 +258,23 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
         return true;
     case GEO_TERM: {
         const auto &r = geo_term;
-        out.add(out.line("geo_term").text("term_name", r.term_name).num("mask_no", r.mask_no).num("xl", r.xl)
+        out.add(out.line("geo_term").text("term_name", r.term_name).mask("mask_no", r.mask_no).num("xl", r.xl)
                     .num("xr", r.xr).num("yb", r.yb).num("yt", r.yt).num("bxl", r.bxl).num("bxr", r.bxr)
                     .num("byb", r.byb).num("byt", r.byt).num("dx", r.dx).num("nx", r.nx).num("dy", r.dy)
                     .num("ny", r.ny));
         return true;
     }
     case GEO_NOR_HEAD: {
+        // The points are read first: a circle's are shown decoded before
+        // them, as the header of its polygon is.
         const auto &r = geo_nor_head;
-        out.add(out.line("geo_nor_head").num("mask_no", r.mask_no).num("elem_type", r.elem_type)
+        const bool whole = read_points(s, GEO_NOR_POINT, r.no_xy);
+        out.add(out.line("geo_nor_head").mask("mask_no", r.mask_no).num("elem_type", r.elem_type)
                     .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
                     .real("dx", r.dx).real("dy", r.dy));
-        return points(s, GEO_NOR_POINT, r.no_xy, out);
+        if (r.elem_type == 3) note_circle(r.no_xy, out);
+        add_points("geo_nor_point", out);
+        return whole;
     }
     case GEO_NOR_POINT:
         out.add(out.line("geo_nor_point").real("x", geo_nor_point.x).real("y", geo_nor_point.y));
@@ -241,7 +310,8 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
         return true;
     }
     case GEO_INFO2:
-        out.add(out.line("geo_info2").num("nboxes", geo_info2.nboxes).num("w2", geo_info2.w2));
+        out.add(out.line("geo_info2").num("nboxes", geo_info2.nboxes).num("w2", geo_info2.w2)
+                    .label(out.forms_texts() ? slot_name(index) : ""));
         return true;
     case GEO_INFO3: {
         const auto &r = geo_info3;
@@ -258,7 +328,9 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
             line.real("cx", r.cx).real("cy", r.cy).real("r_out", r.r_out).real("r_in", r.r_in)
                 .real("a_start", r.a_start).real("a_stop", r.a_stop);
         out.add(line);
-        return points(s, GEO_NXX_POINT, r.no_xy, out);
+        const bool whole = read_points(s, GEO_NXX_POINT, r.no_xy);
+        add_points("geo_nxx_point", out);
+        return whole;
     }
     case GEO_NXX_POINT:
         out.add(out.line("geo_nxx_point").real("x", geo_nxx_point.x).real("y", geo_nxx_point.y));
@@ -292,7 +364,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out) {
             line.real("x1", k.x1).real("y1", k.y1).text("text", k.text).real("x2", k.x2).real("y2", k.y2);
         } else if (a.kind == 3) {
             const auto &k = a.o.k3;
-            line.real("x", k.x).real("y", k.y).real("d3", k.d3).real("d4", k.d4).num("mask_no", k.mask_no)
+            line.real("x", k.x).real("y", k.y).real("d3", k.d3).real("d4", k.d4).mask("mask_no", k.mask_no)
                 .text("name", k.name).text("text", k.text).text("extra", k.extra);
         }
         out.add(line);
@@ -501,7 +573,7 @@ bool read_text(DmStreamKey *s, Out &out) {
 
 }  // namespace
 
-bool read_record(DmStreamKey *s, int format, RecordLines &out) {
+bool read_record(DmStreamKey *s, int format, RecordLines &out, long index) {
     if (format == TEXT_LINES) return read_text(s, out);
     // A record tree or a pair list that ends with the stream reads as the
     // end of the stream: the two differ in whether a byte was left for the
@@ -513,7 +585,7 @@ bool read_record(DmStreamKey *s, int format, RecordLines &out) {
     else if (format >= 100)
         ok = read_cir(s, format, out);
     else
-        ok = read_geo(s, format, out);
+        ok = read_geo(s, format, out, index);
     if (!ok && !failed && format != GEO_ANNOTATIONS && !empty)
         report(current_path + ": the stream ends inside a record of " + format_name(format));
     return ok;

@@ -112,7 +112,7 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
     const long limit = region_limit(cell, stream, format);
     n.records = 0;
     RecordLines lines(texts);
-    while (n.records != limit && read_record(s, format, lines)) {
+    while (n.records != limit && read_record(s, format, lines, n.records)) {
         sink(lines.texts());
         n.lines += lines.count();
         lines.clear();
@@ -309,6 +309,8 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
         failed = true;
         return;
     }
+    // Mask names where the process data is at hand, numbers alone where not.
+    mask_table = process_data_at_hand(cell.project());
     print("# %s cell %s\n", target.view.c_str(), target.cell.c_str());
     const std::vector<std::string> present = cell_streams(cell);
     const auto old = left_over_streams(cell, present);
@@ -360,6 +362,16 @@ void count_cell(const Target &target) {
     const bool layout = target.view == "layout";
     const bool unfinished = layout && std::any_of(present.begin(), present.end(), is_output) &&
                             !last_run_finished(cell);
+    // A finished run at depth 0 (-c, -c0) expands nothing: the tid stream it
+    // wrote lacks even the root's header, and every output stream that it
+    // left empty is empty for that reason alone (its "spec" holds the cell).
+    bool depth_zero = false;
+    if (layout && !unfinished)
+        for (const char *tid : {"tid", "nettid"})
+            if (cell.size(tid) == 0 && old.find(tid) == old.end()) depth_zero = true;
+    const auto empty_at_depth_zero = [&](const std::string &name) {
+        return depth_zero && is_output(name) && name != "spec" && name != "pseudo_hier";
+    };
     // Read only for an empty terminal-box stream: a window may have left
     // the terminals out.
     int windowed = -1;
@@ -376,6 +388,8 @@ void count_cell(const Target &target) {
         std::string note;
         if (const auto it = old.find(name); it != old.end())
             note = it->second;
+        else if (n == 0 && empty_at_depth_zero(name))
+            note = "empty: nothing was expanded at depth 0";
         else if (n == 0 && layout && !unfinished && !pair_of(name).empty() && window_of_last_run())
             note = "empty: the window of the last run (-w) may have left the terminals out";
         else if (n == 0 && layout && !unfinished && !empty_note(name).empty())

@@ -50,6 +50,17 @@ bool has_line(const std::vector<std::string> &lines, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The note of a stream in a count, or "" when it has none; "?" when the
+// stream is not listed.
+std::string note_of(const std::vector<std::string> &lines, const std::string &stream) {
+    for (const std::string &l : lines) {
+        if (l.rfind(stream + " ", 0) != 0) continue;
+        const std::size_t open = l.find("  (");
+        return open == std::string::npos ? "" : l.substr(open + 3, l.size() - open - 4);
+    }
+    return "?";
+}
+
 TEST_F(CountTest, EveryStreamCountedAndEmptyOutputStreamsExplained) {
     expand({"top"});
     const std::vector<std::string> expected = {
@@ -97,23 +108,51 @@ TEST_F(CountTest, EveryStreamCountedAndEmptyOutputStreamsExplained) {
     EXPECT_EQ(compared, 18);
 }
 
-TEST_F(CountTest, DepthZeroLeavesTidEmptyAndFillsSpec) {
-    expand({"-c0", "top"});
-    const std::vector<std::string> lines = count();
-    for (const char *line : {"tid             0 records  (empty: nothing was expanded at depth 0)",
-                             "spec            1 record", "od_bxx          0 boxes  (empty: no box on this mask)"})
-        EXPECT_TRUE(has_line(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
-}
-
-// The note of a stream in a count, or "" when it has none; "?" when the
-// stream is not listed.
-std::string note_of(const std::vector<std::string> &lines, const std::string &stream) {
-    for (const std::string &l : lines) {
-        if (l.rfind(stream + " ", 0) != 0) continue;
-        const std::size_t open = l.find("  (");
-        return open == std::string::npos ? "" : l.substr(open + 3, l.size() - open - 4);
+TEST_F(CountTest, DepthZeroRunIsToldForEveryEmptyOutputStream) {
+    // -c alone is depth 0, as -c0 is: nothing is expanded, "spec" holds the
+    // cell's bounding box, and every other output stream stays empty.
+    const std::string depth_zero = "(empty: nothing was expanded at depth 0)";
+    const std::vector<std::string> expected = {
+        "# layout cell top",
+        "anno_exp        0 lines  " + depth_zero,
+        "box             1 record",
+        "cmf_bxx         0 boxes  " + depth_zero,
+        "cmf_nxx         0 polygons  " + depth_zero,
+        "in_bxx          0 boxes  " + depth_zero,
+        "in_nxx          0 polygons  " + depth_zero,
+        "info            1 record",
+        "info3           1 record",
+        "info2           5 records",
+        "mc              2 records",
+        "netterm         1 record",
+        "nor             4 records",
+        "od_bxx          0 boxes  " + depth_zero,
+        "od_nxx          0 polygons  " + depth_zero,
+        "ps_bxx          0 boxes  " + depth_zero,
+        "ps_nxx          0 polygons  " + depth_zero,
+        "spec            1 record",
+        "t_in_bxx        0 boxes  " + depth_zero,
+        "term            0 records",
+        "tid             0 records  " + depth_zero,
+        "tidnam          0 lines  " + depth_zero,
+        "tidpos          0 lines  " + depth_zero,
+    };
+    expand({"-c", "top"});
+    // The count needs no installation.
+    for (const bool without_installation : {false, true}) {
+        SCOPED_TRACE(without_installation ? "without OKVPATH" : "with OKVPATH");
+        const ts::ChildResult r = okvdump({"--count", "top"}, without_installation);
+        EXPECT_EQ(r.exit_code(), 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ts::split_lines(r.out), expected);
     }
-    return "?";
+    // With -N the streams of the run are "nettid" and "n_in_bxx"; those of
+    // the run before are told as such.
+    expand({"-N", "-c0", "top"});
+    const std::vector<std::string> lines = count();
+    EXPECT_EQ(note_of(lines, "nettid"), "empty: nothing was expanded at depth 0");
+    EXPECT_EQ(note_of(lines, "n_in_bxx"), "empty: nothing was expanded at depth 0");
+    EXPECT_EQ(note_of(lines, "tid").rfind("left from an earlier run", 0), 0u) << note_of(lines, "tid");
 }
 
 TEST_F(CountTest, EmptyTerminalStreamOfAWindowedRunBlamesTheWindow) {

@@ -163,6 +163,73 @@ TEST_F(DumpTest, EveryLayoutFormatPrintsAsItsGoldenText) {
     expect_golden("layout_named.txt", named.out);
 }
 
+// The records with a mask number name the mask after it, the "info2"
+// records the mask of their slot, where the project's process data is at
+// hand: with OKVPATH set, or without it for a project that names its
+// process directory. Without it they show numbers only. A circle of "nor"
+// is shown decoded as trovask writes the header of its polygon.
+TEST_F(DumpTest, MaskNamesFollowTheirNumbersWhereTheProcessIsAtHand) {
+    gen::Cell top{"top", {{3, 0, 200, 0, 10}}, {}, {}, "", false,
+                  // An arc from 0 to 270 degrees, and a full circle: an arc
+                  // of 360 degrees (a stop of 0 is 360).
+                  {{1, 3, {{120, 100}, {30, 10}, {45, 0}, {0, 270}}}, {1, 3, {{40, 60}, {20, 0}, {45, 0}, {0, 0}}}},
+                  {{"a", 2, 0, 4, 0, 4}}};
+    top.labels = {{"lbl", "", 0, 5, 5}};
+    gen::Design design;
+    design.cells = {top};
+    gen::write_design(proj.path(), design);
+    const ts::ChildResult t = trovask({"top"});
+    ASSERT_EQ(t.exit_code(), 0) << t.err;
+
+    const std::vector<std::string> streams = {"top", "box", "term", "nor", "annotations", "info2"};
+    const ts::ChildResult named = okvdump(streams);
+    EXPECT_EQ(named.exit_code(), 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    expect_golden("masks_named.txt", named.out);
+    const ts::ChildResult numbers = okvdump(streams, true);
+    EXPECT_EQ(numbers.exit_code(), 0) << numbers.err;
+    EXPECT_EQ(numbers.err, "");
+    expect_golden("masks_numbers.txt", numbers.out);
+
+    // Each circle's line is the header of its polygon from its centre on.
+    std::vector<std::string> circles, headers;
+    for (const std::string &l : ts::split_lines(named.out))
+        if (l.rfind("  # circle ", 0) == 0) circles.push_back(l.substr(l.find(" cx=")));
+    for (const std::string &l : ts::split_lines(okvdump({"top", "ps_nxx"}).out))
+        if (l.rfind("geo_nxx_head ", 0) == 0) headers.push_back(l.substr(l.find(" cx=")));
+    EXPECT_EQ(circles.size(), 2u);
+    EXPECT_EQ(circles, headers);
+
+    gen::Dmrc rc;
+    rc.process = inst.process_dir("testproc");
+    proj.write_dmrc(rc.text());
+    const ts::ChildResult by_directory = okvdump(streams, true);
+    EXPECT_EQ(by_directory.exit_code(), 0) << by_directory.err;
+    EXPECT_EQ(by_directory.out, named.out);
+}
+
+// -p and --svg as the last argument: what they need, and where the usage
+// is, with the status of the other usage errors.
+TEST_F(DumpTest, KnownOptionWithoutItsArgumentIsNamed) {
+    const std::string more = "Try 'okvdump -h' for more information.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--svg"}, "okvdump: --svg needs a file name\n" + more},
+        {{"top", "-p"}, "okvdump: -p needs a project\n" + more},
+        {{"--count", "top", "-p"}, "okvdump: -p needs a project\n" + more},
+    };
+    for (const bool without_installation : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + (without_installation ? " without OKVPATH" : ""));
+            const ts::ChildResult r = okvdump(c.args, without_installation);
+            EXPECT_EQ(r.exit_code(), 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
+}
+
 // A circuit cell with a stream of every circuit format: pair lists, a net
 // tree two levels deep, a record tree, raw bytes over two lines.
 void write_circuit_cell(const std::string &dir) {
@@ -265,11 +332,11 @@ TEST_F(DumpTest, BadInputReportsTheStreamPathAndFails) {
     };
     const std::vector<Case> cases = {
         {{"c", "box"},
-         "# layout cell c\n# box: GEO_BOX\ngeo_box mask_no=1 xl=0 xr=100 yb=-20 yt=40 bxl=0 bxr=100 byb=-20 byt=40 "
+         "# layout cell c\n# box: GEO_BOX\ngeo_box mask_no=1 (ps) xl=0 xr=100 yb=-20 yt=40 bxl=0 bxr=100 byb=-20 byt=40 "
          "dx=0 nx=0 dy=0 ny=0\n# box: 1 record\n",
          "okvdump: " + cell + "box: premature End Of File: dmGetDesignData read error\n"},
         {{"c", "nor"},
-         "# layout cell c\n# nor: GEO_NOR_HEAD\ngeo_nor_head mask_no=1 elem_type=1 no_xy=3 ival={0,0,0,0,0,0,0,0} "
+         "# layout cell c\n# nor: GEO_NOR_HEAD\ngeo_nor_head mask_no=1 (ps) elem_type=1 no_xy=3 ival={0,0,0,0,0,0,0,0} "
          "nx=0 ny=0 dx=0 dy=0\n  geo_nor_point x=1 y=2\n# nor: 2 records\n",
          "okvdump: " + cell + "nor: a header of 3 points is followed by 1\n"},
         {{"c", "circuit", "mc"},
