@@ -3,9 +3,10 @@
 # "chip" as "iopad", trovask expands chip's top cell, which calls it, and
 # okvdump lists what trovask wrote and draws it as top.svg. `make demo`
 # generates the installation and the two projects beside this script, puts
-# the built programs on PATH and runs it. The folder holds no absolute path:
-# copied anywhere, it runs there again (with trovask, quenlit and okvdump on
-# PATH, for instance those of an installed tree).
+# the built programs on PATH and runs it. Once it has run, chip's lists name
+# the library by the folder's absolute path; it writes them anew each time
+# it starts, so the folder, copied anywhere, runs there again (with trovask,
+# quenlit and okvdump on PATH, for instance those of an installed tree).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd -P)
@@ -23,8 +24,9 @@ unset CWD
 cd "$here/chip"
 
 # The library projects chip may import from, by their canonical absolute
-# paths, and empty imported-cell lists: made here, so that the demo never
-# points back at the folder it was copied from.
+# paths, and empty imported-cell lists: made here, from the folder the demo
+# runs in, so that a copy never points back at the folder it was copied
+# from.
 (cd ../lib && pwd -P) >projlist
 : >layout/quenlitlist
 : >circuit/quenlitlist
