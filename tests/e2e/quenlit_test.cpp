@@ -496,6 +496,17 @@ TEST(QuenlitAllCells, RootsOnlyImportsCellsNoOtherCellCalls) {
     std::string failure = w.expand("quenlit: _dmCellIsRoot: %L/layout/nomc/mc: cannot open file\n");
     EXPECT_EQ(r.err, failure + failure);
     EXPECT_EQ(w.list("layout"), w.expand("nomc nomc %L\n"));
+
+    // The reports come where each cell's test is made, among the messages
+    // of the imports: a cell listed after nomc fails after nomc's import
+    // was refused as already made.
+    ts::init_library(w.install);
+    write_calls(w.lib.path(), "layout", "late", {});
+    dmQuit();
+    r = w.run({"-lr", w.L});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, failure + failure + "quenlit: cell 'nomc' already imported in view 'layout'\n" + failure);
+    EXPECT_EQ(w.list("layout"), w.expand("nomc nomc %L\n"));
 }
 
 TEST(QuenlitDialogue, AnswersDecideEveryCell) {

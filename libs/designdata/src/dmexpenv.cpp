@@ -62,7 +62,7 @@ char *_dmExpandEnv(const char *text) {
             } else {
                 char message[1100];
                 _dmSprintf(message, "_dmProjectlist: The environment variable \"%s\" is not set!", name);
-                dmError(message);
+                _dmReport(message);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -30,6 +31,34 @@
 void _dmError2(const char *a, const char *b);
 char *_dmStrSave(const char *s);
 void _dmStrFree(char *s);
+
+// Reports: the one call of the application's hook, which every report of
+// the library goes through, into the capture that lives if one does.
+void _dmReport(const char *text);
+// A report as the hook gets it, with dmerrno and errno as they were then.
+struct _DmReport {
+    int err;
+    int sys;
+    std::string text;
+};
+// While one lives, the library's reports are appended to its list instead
+// of reaching the hook, and once it goes dmerrno is what it was when it
+// came: work done ahead of the call it serves reports when that call comes,
+// through _dmReplayReports.
+class _DmReportCapture {
+public:
+    explicit _DmReportCapture(std::vector<_DmReport> &reports);
+    ~_DmReportCapture();
+    _DmReportCapture(const _DmReportCapture &) = delete;
+    _DmReportCapture &operator=(const _DmReportCapture &) = delete;
+
+private:
+    std::vector<_DmReport> *outer_;
+    int dmerrno_;
+};
+// Gives the reports from first to last to the hook in order, each with its
+// dmerrno and errno.
+void _dmReplayReports(const _DmReport *first, const _DmReport *last);
 
 // Program runner.
 int _dmRunArgv(const char *path, char *const argv[]);
@@ -486,6 +515,20 @@ private:
     DmStreamKey stream_key_{};
     int view_ = 0;
 };
+
+// How the reading of a cell's calls ended.
+enum class _DmCallsRead {
+    none,      // nothing to read: a name that cannot name a cell, a circuit primitive
+    all,       // every record read
+    stopped,   // stopped at the record where the caller's function said so
+    unopened,  // the "mc" file could not be opened (reported)
+    failed,    // a read failed (reported) after the records before it
+};
+// Reads the calls of the listed cell as the root test does, passing each
+// called name in record order to called until it returns true. A read
+// reports only where it ends the reading of the file.
+_DmCallsRead _dmReadCalls(DmProjectKey *project, const char *cell, int view, const char *context,
+                          const std::function<bool(const char *)> &called);
 
 // One cell of a view's father table and the cells that call it.
 struct DmFatherEntry;

@@ -1,6 +1,7 @@
 // Reading the model calls of a cell straight from its "mc" file, without a
-// check-out, for the hierarchy queries: the file of each view and the
-// circuit cells without model calls.
+// check-out, for the hierarchy queries: the file of each view, the circuit
+// cells without model calls, and the reading of one listed cell's calls
+// that both forms of the root test share.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -66,4 +67,16 @@ const char *_DmCallReader::next() {
         return cir_mc.cell_name;
     default: return flp_mc.cell_name;
     }
+}
+
+_DmCallsRead _dmReadCalls(DmProjectKey *project, const char *cell, int view, const char *context,
+                          const std::function<bool(const char *)> &called) {
+    if (!_dmPathName(cell)) return _DmCallsRead::none;  // never used to form a path
+    _DmCallReader reader;
+    const int opened = reader.open(project, cell, view, context);
+    if (opened < 0) return _DmCallsRead::unopened;
+    if (opened == 0) return _DmCallsRead::none;
+    while (const char *name = reader.next())
+        if (called(name)) return _DmCallsRead::stopped;
+    return reader.failed() ? _DmCallsRead::failed : _DmCallsRead::all;
 }

@@ -1,6 +1,7 @@
 // Error numbers and their texts, the error report dmPerror, the fatal path
 // and the one failure mechanism every library function uses: store the
-// number, call the application's hook, return the failure value.
+// number, call the application's hook, return the failure value; and the
+// capture that holds reports back for a later replay.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -54,9 +55,41 @@ const char *dmErrorList[DM_NUM_ERRORS] = {
     "no/wrong mask present",
 };
 
+namespace {
+
+// The reports held back while a capture lives; NULL: they go to the hook.
+std::vector<_DmReport> *captured = nullptr;
+
+}  // namespace
+
+void _dmReport(const char *text) {
+    if (captured)
+        captured->push_back({dmerrno, errno, text ? text : ""});
+    else
+        dmError(text);
+}
+
+_DmReportCapture::_DmReportCapture(std::vector<_DmReport> &reports)
+    : outer_(captured), dmerrno_(dmerrno) {
+    captured = &reports;
+}
+
+_DmReportCapture::~_DmReportCapture() {
+    captured = outer_;
+    dmerrno = dmerrno_;
+}
+
+void _dmReplayReports(const _DmReport *first, const _DmReport *last) {
+    for (; first != last; ++first) {
+        dmerrno = first->err;
+        errno = first->sys;
+        _dmReport(first->text.c_str());
+    }
+}
+
 _DmFailure _dmFail(int err, const char *context) {
     dmerrno = err;
-    dmError(context);
+    _dmReport(context);
     return {};
 }
 
@@ -70,7 +103,7 @@ void _dmError2(const char *a, const char *b) {
     // Longer texts are cut to the buffer; the hook always gets a whole string.
     char buf[260];
     _dmSprintf(buf, "%s: %s", a, b);
-    dmError(buf);
+    _dmReport(buf);
 }
 
 void dmPerror(const char *s) {

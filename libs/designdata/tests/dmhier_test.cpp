@@ -1,11 +1,13 @@
 // Tests of the hierarchy queries on small trees: fathers newest first with
 // the restarting iterator, imported cells, missing "mc" files and circuit
-// primitives, and the root test with self-calls, repeated and unusable
-// list entries.
+// primitives, the root test with self-calls, repeated and unusable list
+// entries, and the root test of a whole list held to the test of one cell
+// on generated libraries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,108 @@ TEST_F(Hierarchy, UnreadableModelCallsFailTheQuery) {
     ts::clear_hook_calls();
     EXPECT_EQ(_dmCellIsRoot(key, "a", "layout"), -1);
     EXPECT_EQ(hooks(), std::vector<std::string>{"_dmUnpack: field too long"});
+}
+
+// What one root test gave: its result, dmerrno, the release rules in force
+// and the hook texts, in order.
+struct RootAnswer {
+    int result, err, release, name_length;
+    std::vector<std::string> hooks;
+    bool operator==(const RootAnswer &) const = default;
+};
+void PrintTo(const RootAnswer &a, std::ostream *os) {
+    *os << a.result << " dmerrno " << a.err << " release " << a.release << "/" << a.name_length << " "
+        << testing::PrintToString(a.hooks);
+}
+
+// The answers of every entry of list in list order, each asked with
+// dmerrno and the release rules set to values no test leaves.
+template <class Test>
+std::vector<RootAnswer> answers(const std::vector<std::string> &names, Test test) {
+    std::vector<RootAnswer> all;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ts::clear_hook_calls();
+        dmerrno = 99;
+        _dmNewRelease = -1;
+        _dmMaxNameLength = -1;
+        const int result = test(i);
+        all.push_back({result, dmerrno, _dmNewRelease, _dmMaxNameLength, ts::hook_calls()});
+    }
+    return all;
+}
+
+TEST_F(Hierarchy, RootTestOfAWholeListAnswersAsTheTestOfEachCell) {
+    // Random libraries over a few names, every name in list, repeated or
+    // not, each cell of one kind: calls of listed cells, of itself and of
+    // cells nowhere; no cell directory; a directory in place of "mc"; a
+    // circuit primitive (a cell without "mc" elsewhere); calls and then a
+    // cut record (reported, the reading goes on) or garbage (a failed
+    // read); and names that cannot name a cell.
+    const std::vector<std::string> pool = {"a", "b", "c", "d", "e", "f", "..", "x/y"};
+    enum Kind { calls, missing, directory, primitive, cut, garbage, kinds };
+    std::mt19937 random(33);
+    auto below = [&](unsigned n) { return static_cast<int>(random() % n); };
+    DmProjectKey *key = open_project();
+    int compared = 0;
+    for (int library = 0; library < 150; ++library) {
+        const char *view = library % 3 == 0 ? "layout" : library % 3 == 1 ? "circuit" : "floorplan";
+        SCOPED_TRACE(std::string(view) + " library " + std::to_string(library));
+        std::vector<std::string> list;
+        for (int n = below(12); n >= 0; --n) list.push_back(pool[static_cast<std::size_t>(below(8))]);
+        std::string picture;
+        for (std::size_t cell = 0; cell < 6; ++cell) {
+            const std::string &name = pool[cell];
+            const std::string dir = project_ / view + "/" + name;
+            ts::remove_tree(dir);
+            const int kind = below(5) == 0 ? below(kinds) : calls;
+            picture += " " + name + ":" + std::to_string(kind);
+            if (kind == missing) continue;
+            if (kind == directory) {
+                ts::make_dirs(dir + "/mc");
+                continue;
+            }
+            if (kind == primitive) {
+                ts::make_dirs(dir);
+                ts::write_file(dir + "/fterm", "");
+                continue;
+            }
+            std::vector<std::string> callees;
+            for (int n = below(4) + (kind == calls ? 0 : 1); n > 0; --n) {
+                const int pick = below(9);
+                callees.push_back(pick < 8 ? pool[static_cast<std::size_t>(pick)] : "nowhere");
+            }
+            write_calls(view, name, callees);
+            const std::string mc = ts::read_file(dir + "/mc");
+            if (kind == cut) ts::write_file(dir + "/mc", mc + mc.substr(0, 3));
+            if (kind == garbage) ts::write_file(dir + "/mc", mc + "\xEE" + std::string(100, '\0'));
+        }
+        SCOPED_TRACE(testing::PrintToString(list) + picture);
+        std::vector<std::string> names = list;
+        std::vector<char *> entries = _dmNameList(names);
+        const std::vector<RootAnswer> one = answers(list, [&](std::size_t i) {
+            return _dmCellIsRootInList(key, entries[i], view, entries.data());
+        });
+        // The reading itself reports nothing and leaves dmerrno and the
+        // release rules alone.
+        ts::clear_hook_calls();
+        dmerrno = 99;
+        _dmNewRelease = _dmMaxNameLength = -1;
+        _DmListCalls whole(key, view, entries.data());
+        EXPECT_EQ((RootAnswer{0, dmerrno, _dmNewRelease, _dmMaxNameLength, ts::hook_calls()}),
+                  (RootAnswer{0, 99, -1, -1, {}}));
+        EXPECT_EQ(answers(list, [&](std::size_t i) { return whole.is_root(i); }), one);
+        compared += static_cast<int>(one.size());
+    }
+    EXPECT_GT(compared, 500);
+
+    // A view that is none fails every answer alike.
+    std::vector<std::string> names = {"a", "b"};
+    std::vector<char *> entries = _dmNameList(names);
+    _DmListCalls whole(key, "schematic", entries.data());
+    EXPECT_EQ(answers(names, [&](std::size_t i) { return whole.is_root(i); }),
+              answers(names, [&](std::size_t i) {
+                  return _dmCellIsRootInList(key, entries[i], "schematic", entries.data());
+              }));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "designdata/internal.h"
 #include "libstd/descriptors.h"
 #include "quenlit.h"
 
@@ -113,9 +115,11 @@ void import_all_cells() {
             message("error: cannot read file '%s/%s/celllist'\n", path, views[view]);
             quit_program(1);
         }
+        // The root test of each cell, from one reading of the list's cells.
+        std::optional<_DmListCalls> calls;
+        if (roots_only) calls.emplace(library_project, views[view], list);
         for (char **cell = list; *cell; ++cell) {
-            if (roots_only && _dmCellIsRootInList(library_project, *cell, views[view], list) != 1)
-                continue;
+            if (calls && calls->is_root(static_cast<std::size_t>(cell - list)) != 1) continue;
             std::string local = std::string(prefix ? prefix : "") + *cell;
             if (interactive)
                 dialogue(*cell, local, path, view);

@@ -220,6 +220,28 @@ char **_dmCelllist(DmProjectKey *project, const char *view);
 // 0 when one does, -1 after the hook.
 int _dmCellIsRoot(DmProjectKey *project, const char *cell, const char *view);
 
+// The root test of every entry of a cell list from one reading of the
+// listed cells: made, it reads each listed cell's "mc" once, in list order,
+// and keeps for every cell the first entry that calls it and what the
+// reading of each entry reported; is_root(i) then answers for the i-th
+// entry what _dmCellIsRootInList(project, list[i], view, list) would answer
+// at that moment, with the same reports in the same order (held back from
+// the reading and given to the hook only when the answer is asked for), the
+// same dmerrno and the same release rules in force. Each answer costs what
+// it reports; the object keeps no pointer into the list.
+class _DmListCalls {
+public:
+    _DmListCalls(DmProjectKey *project, const char *view, char **list);
+    ~_DmListCalls();
+    _DmListCalls(const _DmListCalls &) = delete;
+    _DmListCalls &operator=(const _DmListCalls &) = delete;
+    int is_root(std::size_t entry);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // ------------------------------------------------------------ streams
 
 // Closes every open stream of the cell with the mode, last table entry
