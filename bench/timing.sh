@@ -18,3 +18,15 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 ratio_of() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$rows" | median; }
 # median of column c of the rows
 column() { awk -v c="$1" '{ print $c }' "$rows" | median; }
+# Runs a command under /usr/bin/time -v with its report (and the command's
+# standard error) in file $1 and prints its wall seconds to the microsecond,
+# for commands that the report's hundredths cannot tell apart; the caller
+# checks the report for the command's failure.
+timed_us() {
+    local report=$1 start end
+    shift
+    start=${EPOCHREALTIME/./}
+    /usr/bin/time -v "$@" 2>"$report" || true
+    end=${EPOCHREALTIME/./}
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e6 }'
+}

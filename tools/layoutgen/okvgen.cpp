@@ -7,6 +7,7 @@
 //   okvgen discbench DIR R NX NY TX TY   the same over a leaf of elements
 //   okvgen leaves DIR N        a top cell calling N distinct leaves once each
 //   okvgen comb DIR T H        installation DIR/install, project DIR/bench: a comb
+//   okvgen library DIR N       projects DIR/chip (empty), DIR/lib (N uncalled cells)
 //   okvgen count PROJECT CELL  one line per output stream: name and records
 #include <sys/stat.h>
 
@@ -175,6 +176,24 @@ void write_comb(const std::string &dir, int teeth, int height) {
     dmQuit();
 }
 
+// A library of N cells that call no cell and that no cell calls, each of
+// one box, and an empty project to import them into: every cell of the
+// library is a root. The project's "projlist" and imported-cell lists,
+// which name the library by its absolute path, are left to the caller.
+void write_library(const std::string &dir, int n) {
+    const std::string install = dir + "/install", proj = dir + "/chip", lib = dir + "/lib";
+    make_top(dir);
+    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
+    gen::make_project(proj);
+    gen::make_project(lib);
+    start_library(install);
+    Design design;
+    for (int i = 0; i < n; ++i)
+        design.cells.push_back({"cell" + std::to_string(i), {{i % 4, 0, 4 + i % 5, 0, 3}}, {}, {}, "", false});
+    gen::write_design(lib, design);
+    dmQuit();
+}
+
 int count(const std::string &proj, const std::string &cell) {
     setenv("OKVPATH", "/", 0);
     dmInit("okvgen");
@@ -187,7 +206,8 @@ int count(const std::string &proj, const std::string &cell) {
 int usage() {
     std::fprintf(stderr,
                  "usage: okvgen demo DIR | okvgen bench DIR B NX NY TX TY | okvgen discbench DIR R NX NY TX TY | "
-                 "okvgen leaves DIR N | okvgen comb DIR T H | okvgen count PROJECT CELL\n");
+                 "okvgen leaves DIR N | okvgen comb DIR T H | okvgen library DIR N | "
+                 "okvgen count PROJECT CELL\n");
     return 2;
 }
 
@@ -216,6 +236,10 @@ int main(int argc, char **argv) {
         }
         if (what == "comb" && argc == 5) {
             write_comb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+            return 0;
+        }
+        if (what == "library" && argc == 4) {
+            write_library(argv[2], std::atoi(argv[3]));
             return 0;
         }
         if (what == "count" && argc == 4) return count(argv[2], argv[3]);
