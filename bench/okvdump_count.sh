@@ -11,19 +11,8 @@
 # Usage: bench/okvdump_count.sh [build-dir]   (RUNS, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
-before=${BEFORE:-}
-okvgen=$build/tools/layoutgen/okvgen
-trovask=$build/programs/trovask/trovask
-okvdump=$build/tools/okvdump/okvdump
-[ -x "$okvgen" ] && [ -x "$trovask" ] && [ -x "$okvdump" ] || { echo "build first: make build" >&2; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-rows=$work/rows
 . "$root/bench/timing.sh"
+bench_start "${1:-}" trovask okvdump
 
 # dump PROGRAM REPORT: PROGRAM --count top under time -v; its boxes checked
 dump() {

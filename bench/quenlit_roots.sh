@@ -12,19 +12,9 @@
 # Usage: bench/quenlit_roots.sh [build-dir]   (RUNS, N, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
-n=${N:-2000}
-before=${BEFORE:-}
-okvgen=$build/tools/layoutgen/okvgen
-quenlit=$build/programs/quenlit/quenlit
-[ -x "$okvgen" ] && [ -x "$quenlit" ] || { echo "build first: make build" >&2; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-rows=$work/rows
 . "$root/bench/timing.sh"
+bench_start "${1:-}" quenlit
+n=${N:-2000}
 # The library would join a relative project path to $CWD.
 unset CWD
 

@@ -1,6 +1,6 @@
-# Helpers of the benchmark scripts, sourced by them: figures from a
-# /usr/bin/time -v report, and medians over the runs recorded one per line
-# in the file named by $rows.
+# Helpers of the benchmark scripts, sourced by them: their common set-up
+# (bench_start, at the end), figures from a /usr/bin/time -v report, and
+# medians over the runs recorded one per line in the file named by $rows.
 
 # wall seconds and peak kilobytes from a /usr/bin/time -v report
 wall_of() {
@@ -29,4 +29,28 @@ timed_us() {
     /usr/bin/time -v "$@" 2>"$report" || true
     end=${EPOCHREALTIME/./}
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e6 }'
+}
+# bench_start BUILD PROGRAM...: the set-up each script begins with. Sets
+# build (BUILD, else the clone's build), runs (RUNS, else 5), before
+# (BEFORE: an older build's program to run beside the new one, or empty),
+# the programs okvgen, trovask, quenlit and okvdump of the build, of which
+# okvgen and the PROGRAMs named must be built, and work, a temporary
+# directory removed at exit, with rows, the file of the runs' figures.
+bench_start() {
+    build=$(cd "${1:-$root/build}" && pwd)
+    shift
+    runs=${RUNS:-5}
+    before=${BEFORE:-}
+    okvgen=$build/tools/layoutgen/okvgen
+    trovask=$build/programs/trovask/trovask
+    quenlit=$build/programs/quenlit/quenlit
+    okvdump=$build/tools/okvdump/okvdump
+    local program
+    for program in okvgen "$@"; do
+        [ -x "${!program}" ] || { echo "build first: make build" >&2; exit 1; }
+    done
+    [ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    rows=$work/rows
 }

@@ -13,13 +13,8 @@
 # Usage: bench/trovask_bench.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-okvgen=$build/tools/layoutgen/okvgen
-trovask=$build/programs/trovask/trovask
-[ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/bench/timing.sh"
+bench_start "${1:-}" trovask
 
 # timed DIR BOXES ARGS...: runs trovask ARGS top in DIR's project, checks
 # that it wrote BOXES boxes and sets wall (seconds), peak_mb and rate.
@@ -27,9 +22,8 @@ timed() {
     local dir=$1 boxes=$2
     shift 2
     (cd "$dir/bench" && OKVPATH=$dir/install /usr/bin/time -v "$trovask" "$@" top) 2>"$dir/time.txt"
-    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt" |
-        awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-    peak_mb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt" | awk '{ printf "%.1f", $1 / 1024 }')
+    wall=$(wall_of "$dir/time.txt")
+    peak_mb=$(peak_of "$dir/time.txt" | awk '{ printf "%.1f", $1 / 1024 }')
     local written
     written=$("$okvgen" count "$dir/bench" top | awk '/_bxx/ { n += $2 } END { print n }')
     [ "$written" = "$boxes" ] || { echo "expected $boxes boxes, found $written" >&2; exit 1; }

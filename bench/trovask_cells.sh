@@ -10,18 +10,8 @@
 # Usage: bench/trovask_cells.sh [build-dir]   (RUNS, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
-before=${BEFORE:-}
-okvgen=$build/tools/layoutgen/okvgen
-trovask=$build/programs/trovask/trovask
-[ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-rows=$work/rows
 . "$root/bench/timing.sh"
+bench_start "${1:-}" trovask
 
 # expand PROGRAM N: PROGRAM top in the project of N leaves under time -v;
 # prints its cpu seconds after checking the boxes it wrote

@@ -12,21 +12,11 @@
 # Usage: bench/trovask_comb.sh [build-dir]   (RUNS, SMALL, LARGE, H, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
+. "$root/bench/timing.sh"
+bench_start "${1:-}" trovask
 small=${SMALL:-1000}
 large=${LARGE:-8000}
 height=${H:-1000}
-before=${BEFORE:-}
-okvgen=$build/tools/layoutgen/okvgen
-trovask=$build/programs/trovask/trovask
-[ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-rows=$work/rows
-. "$root/bench/timing.sh"
 
 # expand PROGRAM T REPORT: PROGRAM -d top on the comb of T teeth under
 # time -v, checking its 2T + 1 boxes

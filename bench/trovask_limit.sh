@@ -19,23 +19,13 @@
 # Usage: bench/trovask_limit.sh [build-dir]   (RUNS, SIZES, MID, BEFORE may be set)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-runs=${RUNS:-5}
+. "$root/bench/timing.sh"
+bench_start "${1:-}" trovask
 sizes=${SIZES:-"10 32"}
 mid=${MID:-100}
-before=${BEFORE:-}
-okvgen=$build/tools/layoutgen/okvgen
-trovask=$build/programs/trovask/trovask
-[ -x "$okvgen" ] && [ -x "$trovask" ] || { echo "build first: make build" >&2; exit 1; }
-[ -z "$before" ] || [ -x "$before" ] || { echo "BEFORE=$before is no program" >&2; exit 1; }
 before_okvgen=
 [ -z "$before" ] || before_okvgen=$(cd "$(dirname "$before")/../.." && pwd)/tools/layoutgen/okvgen
 [ -z "$before_okvgen" ] || [ -x "$before_okvgen" ] || before_okvgen=
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-rows=$work/rows
-. "$root/bench/timing.sh"
 limit=$work/trovask_limit
 "${CXX:-g++}" -O2 -std=c++20 -o "$limit" "$root/bench/trovask_limit.cpp"
 
