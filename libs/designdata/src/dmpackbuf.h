@@ -9,10 +9,10 @@
 //
 // Earned, against one call a byte in builds without the vector forms
 // (scalar against portable, ratio of times, median of alternating runs on
-// AMD Zen 3): the expander writing its 10,000,000 boxes 0.71 (wall time),
-// reading them back 0.65; dmPutDesignData of a GEO_BOX 0.70, of a GEO_BXX
-// 0.66, dmGetDesignData 0.73 and 0.62; the other formats 0.47 to 0.92 (a
-// read mostly below 0.70). Measured with bench/trovask_limit.sh of a build
+// AMD Zen 3): the expander writing its 10,000,000 boxes 0.65 (wall time),
+// reading them back 0.62; dmPutDesignData of a GEO_BXX 0.63, a GEO_BOX
+// 0.67, dmGetDesignData 0.66 and 0.71; the other formats 0.32 to 0.92 (a
+// read mostly below 0.6). Measured with bench/trovask_limit.sh of a build
 // with -DOKV_PACK_FORMS=scalar, BEFORE naming the trovask of one with
 // -DOKV_PACK_FORMS=portable (its after/before and read/bread columns), and
 // bench/dmpack_bench and bench/dmformat_bench of both builds run in turn.

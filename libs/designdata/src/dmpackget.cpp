@@ -9,13 +9,15 @@
 // stream's file (dmpackbuf.h).
 //
 // Earned (ratio of times, median of alternating runs on AMD Zen 3, native
-// build): _dmUnpackInts against the letter walk, dmGetDesignData of a
-// GEO_BXX 0.67, GEO_BOX 0.69, GEO_FMT8 0.69, GEO_FMT10 0.78, GEO_BOX_WH
-// 0.82; a W field's padding by words, GEO_INFO 0.64, GEO_INFO2 0.72,
-// GEO_INFO3 0.60; a text's characters by words, GEO_FMT3 0.77, GEO_SPEC
-// 0.80, GEO_TERM 0.84, GEO_MC 0.85, GEO_TID 0.85, FLP_MC 0.83, CIR_MC 0.90.
-// Measured with build-bench/bench/dmpack_bench and dmformat_bench
-// (BM_GetDesignData, BM_Get) of this build and of one without the form
+// build): _dmUnpackInts against the letter walk, the expander's 10,000,000
+// boxes read back (okvgen count) 0.75, dmGetDesignData of a GEO_BXX 0.76,
+// GEO_BOX 0.74, GEO_FMT8, GEO_FMT10 and GEO_FMT20 0.71, GEO_BOX_WH 0.72; a
+// W field's padding by words, GEO_INFO 0.66, GEO_INFO2 0.63, GEO_INFO3
+// 0.61; a text's characters by words, GEO_FMT3 0.85, GEO_SPEC 0.85,
+// GEO_TID 0.87, CIR_MC 0.81, CIR_FMT101 0.86, FLP_FMT202 0.87, and 0.92 to
+// 0.95 where D fields outweigh the names (GEO_MC, GEO_TERM, FLP_MC). Measured
+// with build-bench/bench/dmpack_bench and dmformat_bench (BM_GetDesignData,
+// BM_Get) and okvgen count of this build and of one without the form
 // (_dmIntLetterCount -1; skip_padding or text without their words), run in
 // turn.
 #include <bit>

@@ -8,11 +8,13 @@
 //
 // Earned (ratio of times, median of alternating runs on AMD Zen 3, native
 // build): _dmPackInts against the letter walk, dmPutDesignData of GEO_FMT8
-// 0.76, GEO_FMT10 0.71, GEO_FMT20 0.76, GEO_BOX_WH 0.87; _dmPackIntRuns
-// against _dmPackInts of the same fields from a table, dmPutDesignData of
-// a GEO_BXX 0.82 (the expander's every box), GEO_BOX 0.74. Measured with
-// build-bench/bench/dmpack_bench and dmformat_bench (BM_PutDesignData,
-// BM_Put) of this build and of one whose record table gives no record the
+// 0.72, GEO_FMT10 0.68, GEO_FMT20 0.74, GEO_BOX_WH 0.75 (_dmPack of D
+// letters 0.90 to 0.92); _dmPackIntRuns against _dmPackInts of the same
+// fields from a table, the expander's 10,000,000 boxes 0.80 of the
+// processor time, dmPutDesignData of a GEO_BXX 0.83, GEO_BOX 0.72. Measured
+// with build-bench/bench/dmpack_bench and dmformat_bench (BM_PutDesignData,
+// BM_Put) and `trovask top` in the project of `okvgen bench DIR 10 100 100
+// 10 10` of this build and of one whose record table gives no record the
 // integer form (_dmIntLetterCount -1) or whose _dmPackIntRuns hands its
 // fields to _dmPackInts, run in turn.
 #include <bit>

@@ -8,16 +8,16 @@
 //
 // Earned, against the field-by-field reader in the same native build
 // (ratio of times, median of alternating runs on AMD Zen 3): the
-// expander's 10,000,000 boxes read back (okvgen count) 0.60 of the
-// processor time; dmGetDesignData of a GEO_BXX 0.41, GEO_BOX 0.45, GEO_TERM
-// 0.44, GEO_MC 0.40, GEO_SPEC 0.58, GEO_INFO (the digits of W fields) 0.84;
-// formats with few D fields (GEO_NOR_POINT, GEO_TID, the circuit formats)
-// 0.9 to 1.0. The expander itself writes runs and reads none. Measured with
-// build-bench/bench/dmpack_bench and dmformat_bench (BM_GetDesignData,
-// BM_Get) run in turn as they are and with OKV_PACK_VECTORS=0, and with
-// `okvgen count DIR/bench top` after `trovask top` in the project of
-// `okvgen bench DIR 10 100 100 10 10`, of this build and of one whose
-// _dmPackVectors starts at 0, run in turn.
+// expander's 10,000,000 boxes read back (okvgen count) 0.66 of the
+// processor time; dmGetDesignData of a GEO_BXX 0.46, GEO_BOX 0.49,
+// GEO_TERM 0.41, GEO_MC 0.44, GEO_FMT20 0.43, GEO_SPEC 0.58, GEO_INFO (the
+// digits of W fields) 0.88; formats with few D fields (GEO_TID,
+// GEO_NOR_POINT, the circuit formats) 0.92 to 1.0. The expander itself
+// writes runs and reads none. Measured with build-bench/bench/dmpack_bench
+// and dmformat_bench (BM_GetDesignData, BM_Get) run in turn as they are and
+// with OKV_PACK_VECTORS=0, and with `okvgen count DIR/bench top` after
+// `trovask top` in the project of `okvgen bench DIR 10 100 100 10 10`, of
+// this build and of one whose _dmPackVectors starts at 0, run in turn.
 #ifndef DESIGNDATA_DMPACKWIN_H
 #define DESIGNDATA_DMPACKWIN_H
 
@@ -43,8 +43,8 @@ constexpr int DM_WINDOW_RUN = 11;
 constexpr std::ptrdiff_t DM_WINDOW_BYTES = 64;
 
 // The bytes of a word that hold k digits, the first in the lowest.
-constexpr std::uint64_t _dm_digit_mask[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF, 0xFFFFFFFF,
-                                             0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
+constexpr std::uint64_t _dmDigitMask[9] = {0,           0xFF,           0xFFFF,           0xFFFFFF, 0xFFFFFFFF,
+                                           0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~std::uint64_t{0}};
 
 // The nibbles of the bytes from base, one per byte, and a bit per nibble
 // that is not a digit (13, 14 or 15): where the fields of a run of D
@@ -78,7 +78,7 @@ struct _DmNibbleWindow {
     // The k (at most 8) digits from nibble s as the bytes of a word, the
     // first digit in the lowest byte.
     DM_PACK_INLINE std::uint64_t digits(std::ptrdiff_t s, std::ptrdiff_t k) const {
-        return _dmLoadLowFirst(nib + s) & _dm_digit_mask[k];
+        return _dmLoadLowFirst(nib + s) & _dmDigitMask[k];
     }
 };
 
