@@ -4,7 +4,8 @@
 // table-driven writer against a plain model of the rules, every form of
 // the reader against the rules one nibble at a time (dmpackrules.h) on
 // written records and on garbage, the one-pass forms against the
-// field-by-field reader, and the bound of every field.
+// field-by-field reader, the bound of every field, and the end of the
+// file's buffer, which neither the writer nor the reader passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -954,6 +956,31 @@ TEST(Pack, VariadicIntegerRecordsMatchTheRules) {
     }
 }
 
+template <std::size_t... I>
+int unpack_variadic(FILE *fp, const char *fmt, int *r, std::index_sequence<I...>) {
+    return _dmUnpack(fp, fmt, &r[I]...);
+}
+
+// _dmPack and _dmUnpack keep the entries of a format of up to 32 letters
+// on the stack and a longer one's on the heap: both sides of that bound.
+TEST(Pack, VariadicFormatsAroundTheEntriesOnTheStack) {
+    Release rel(302);
+    int v[40];
+    for (int k = 0; k < 40; ++k) v[k] = k * 1009 - 7;
+    for (std::size_t n : {31, 32, 33, 40}) {
+        SCOPED_TRACE(n);
+        const std::string letters(n, 'D');
+        FILE *fp = file_with("");
+        ASSERT_EQ(pack_n<40>(fp, letters.c_str(), v), 0);
+        EXPECT_EQ(hex(file_bytes(fp)), hex(model_pack(letters, std::vector<V>(v, v + n))));
+        int r[40] = {};
+        std::rewind(fp);
+        EXPECT_EQ(unpack_variadic(fp, letters.c_str(), r, std::make_index_sequence<40>{}), static_cast<int>(n));
+        EXPECT_TRUE(std::equal(v, v + n, r));
+        std::fclose(fp);
+    }
+}
+
 // The box formats are written from the runs of their records' fields: the
 // bytes of their field tables, records back to back across the end of the
 // file's buffer (and without one).
@@ -966,19 +993,64 @@ TEST(Pack, IntegerRunsAreWrittenAsTheirFieldTables) {
         std::setvbuf(runs, runs_buffer.data(), size ? _IOFBF : _IONBF, size);
         std::setvbuf(table, table_buffer.data(), size ? _IOFBF : _IONBF, size);
         for (int r = 0; r < 1000; ++r) {
-            int v[9];
-            for (int &x : v) x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
+            // The two runs apart, as the box writers hand them over.
+            int first[5], second[4];
             Slots slots(std::string(9, 'D'));
-            for (int k = 0; k < 9; ++k) slots.slot[k].i = v[k];
+            for (int k = 0; k < 9; ++k) {
+                const int x = r % 50 == 0 || g() % 3 == 0 ? 0 : edge_int(g);
+                (k < 5 ? first[k] : second[k - 5]) = x;
+                slots.slot[k].i = x;
+            }
             const bool box = r % 2;
             const int written =
-                box ? _dmPackIntRuns<5, 4>(runs, v, v + 5) : _dmPackIntRuns<5, 0>(runs, v, nullptr);
+                box ? _dmPackIntRuns<5, 4>(runs, first, second) : _dmPackIntRuns<5, 0>(runs, first, nullptr);
             ASSERT_EQ(written, 0);
             ASSERT_EQ(_dmPackInts(table, slots.fields.data(), box ? 9 : 5), 0);
         }
         EXPECT_EQ(hex(file_bytes(runs)), hex(file_bytes(table)));
         std::fclose(runs);
         std::fclose(table);
+    }
+}
+
+// The records of D fields alone are written into the file's buffer where
+// it has room for the longest one, else aside: with every room left from
+// too little to plenty, the bytes are the rules' and none lands past the
+// buffer.
+TEST(Pack, IntegerRecordsWrittenIntoEveryRoomLeftStayInTheBuffer) {
+    Release rel(302);
+    std::vector<V> longest(11, V(-INT_MAX));  // every field at its longest
+    Slots slots(std::string(11, 'D'));
+    for (auto &slot : slots.slot) slot.i = -INT_MAX;
+    int first[5], second[4];
+    std::fill(std::begin(first), std::end(first), -INT_MAX);
+    std::fill(std::begin(second), std::end(second), -INT_MAX);
+    const std::string eleven = model_pack(std::string(11, 'D'), longest);
+    const std::string nine = model_pack(std::string(9, 'D'), std::vector<V>(longest.begin(), longest.begin() + 9));
+    struct Writer {
+        const char *name;
+        std::function<int(FILE *)> write;
+        const std::string &bytes;
+    };
+    const Writer writers[] = {
+        {"_dmPackInts", [&](FILE *fp) { return _dmPackInts(fp, slots.fields.data(), 11); }, eleven},
+        {"_dmPackIntRuns", [&](FILE *fp) { return _dmPackIntRuns<5, 4>(fp, first, second); }, nine},
+        {"_dmPackFields", [&](FILE *fp) { return _dmPackFields(fp, "DDDDDDDDDDD", slots.fields.data()); }, eleven},
+    };
+    constexpr std::size_t size = 256, guard = 16;
+    for (const Writer &w : writers) {
+        for (std::size_t room = 40; room <= 72; ++room) {
+            SCOPED_TRACE(testing::Message() << w.name << ", room " << room);
+            std::vector<char> buffer(size + guard, '\xA5');
+            FILE *fp = file_with("");
+            std::setvbuf(fp, buffer.data(), _IOFBF, size);
+            const std::string filler(size - room, 'x');
+            ASSERT_EQ(std::fwrite(filler.data(), 1, filler.size(), fp), filler.size());
+            ASSERT_EQ(w.write(fp), 0);
+            EXPECT_EQ(std::count(buffer.begin() + size, buffer.end(), '\xA5'), static_cast<long>(guard));
+            EXPECT_EQ(hex(file_bytes(fp, static_cast<long>(filler.size()))), hex(w.bytes));
+            std::fclose(fp);
+        }
     }
 }
 
@@ -1038,6 +1110,46 @@ TEST(Pack, MixedRecordsReadBackAcrossEveryBufferBoundary) {
         }
         EXPECT_EQ(unpack_from(fp, "D").result, -1);
         std::fclose(fp);
+    }
+}
+
+// The reader takes no byte of a record from past the end of the file's
+// buffer: W fields, whose padding is skipped by words, and runs of D
+// fields long enough for the window, read from a buffer of every size up
+// to and past the window's, with the bytes after it the padding nibble's,
+// zeros or ones, or none (a buffer of exactly that size, which the
+// sanitizer build watches).
+TEST(Pack, ReaderTakesNothingFromPastTheFilesBuffer) {
+    Release rel(302);
+    std::vector<std::pair<std::string, std::vector<V>>> records;
+    for (int k = 0; k < 30; ++k) {
+        records.push_back({"W", {5 + k}});
+        records.push_back({"DW", {k, -k}});
+        std::vector<V> run;
+        for (int f = 0; f < 11; ++f) run.emplace_back(f % 2 ? -(81573072 + k + f) : 815730720 - k - f);
+        records.push_back({std::string(11, 'D'), run});
+    }
+    std::string bytes;
+    for (const auto &[letters, values] : records) bytes += model_pack(letters, values);
+    for (int after : {-1, 0xEE, 0x00, 0xFF}) {
+        for (std::size_t size = 1; size <= 80; ++size) {
+            SCOPED_TRACE(testing::Message() << "after " << after << ", size " << size);
+            std::vector<char> buffer(after < 0 ? size : size + 16, static_cast<char>(after));
+            FILE *fp = file_with(bytes);
+            std::setvbuf(fp, buffer.data(), _IOFBF, size);
+            for (std::size_t r = 0; r < records.size(); ++r) {
+                const auto &[letters, values] = records[r];
+                Read got{0, Slots(letters)};
+                got.result = letters.size() == 11 && r % 2
+                                 ? _dmUnpackInts(fp, got.slots.fields.data(), 11)
+                                 : _dmUnpackFields(fp, letters.c_str(), got.slots.fields.data());
+                ASSERT_EQ(got.result, static_cast<int>(letters.size())) << "record " << r;
+                expect_values(letters, got.slots, values, "record " + std::to_string(r));
+                if (HasFailure()) break;
+            }
+            std::fclose(fp);
+            if (HasFailure()) return;
+        }
     }
 }
 
