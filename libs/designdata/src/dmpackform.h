@@ -38,14 +38,7 @@ constexpr std::size_t DM_MAX_TEXT_CHARS = std::size_t{1} << 20;
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
 constexpr std::uint64_t _dmStreamOrder(std::uint64_t w) {
     if constexpr (std::endian::native == std::endian::big) return w;
-#if defined(__GNUC__)
-    // One instruction: the shifts below are not always folded into it.
     return __builtin_bswap64(w);
-#else
-    w = (w & 0x00FF00FF00FF00FFull) << 8 | (w >> 8 & 0x00FF00FF00FF00FFull);
-    w = (w & 0x0000FFFF0000FFFFull) << 16 | (w >> 16 & 0x0000FFFF0000FFFFull);
-    return w << 32 | w >> 32;
-#endif
 }
 inline std::uint64_t _dmLoadWord(const unsigned char *p) {
     std::uint64_t w;

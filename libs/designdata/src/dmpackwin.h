@@ -98,9 +98,7 @@ DM_PACK_INLINE void _dmWindowValues(std::uint64_t x0, std::uint64_t x1, std::uin
     // The factor 13 is hidden from the compiler, which would otherwise
     // multiply by shifts and adds: more instructions than the one multiply.
     __m128i thirteen = _mm_set1_epi16(13);
-#if defined(__GNUC__)
     __asm__("" : "+x"(thirteen));
-#endif
     x = _mm_add_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)), _mm_mullo_epi16(_mm_srli_epi16(x, 8), thirteen));
     x = _mm_madd_epi16(x, _mm_set1_epi32(169 << 16 | 1));
     x = _mm_add_epi64(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFFFF)),
