@@ -49,6 +49,8 @@ bool _dmWriteAt(int fd, const std::string &text, off_t offset) {
 }
 
 bool _dmAppendLine(int fd, const std::string &line) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (!(flags & O_APPEND) && fcntl(fd, F_SETFL, flags | O_APPEND) != 0)) return false;
     for (;;) {
         ssize_t n = write(fd, line.data(), line.size());
         if (n < 0 && errno == EINTR) continue;  // nothing was written

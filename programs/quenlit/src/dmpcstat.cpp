@@ -2,7 +2,6 @@
 // replaces a cell's line and keeps the file sorted by name, under the lock
 // of the project directory; dmPutXData writes one line to an open file.
 // Built with the cell importer only.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,7 +140,7 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
         // without its newline is ended first. The lock is held, so the old
         // end is still the end to take a failed write back to.
         std::string text = !content.empty() && content.back() != '\n' ? "\n" + line : line;
-        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND) != 0 || !_dmAppendLine(fd, text)) {
+        if (!_dmAppendLine(fd, text)) {
             int saved = errno;
             if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) errno = saved;
             return _dmFail(DM_ERR_WRITE, context);

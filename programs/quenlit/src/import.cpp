@@ -1,7 +1,6 @@
 // Importing one cell into a view: the views' imported-cell lists opened at
 // start with the names already imported, every check of a new import, the
 // appended list line and the derived cell-status line.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,10 +133,9 @@ void open_view_lists() {
         }
         list.path = directory + "/quenlitlist";
         // Never created here, and never written through a link; every line
-        // goes to the end, wherever the file's offset stands.
+        // goes to the end through _dmAppendLine, wherever the file's offset
+        // stands.
         list.fd.reset(_dmOpenRegular(list.path.c_str(), "r+e"));
-        if (list.fd.get() >= 0 && fcntl(list.fd.get(), F_SETFL, fcntl(list.fd.get(), F_GETFL) | O_APPEND) != 0)
-            list.fd.reset(-1);
         std::string content;
         if (list.fd.get() < 0 || !_dmReadAll(list.fd.get(), content)) {
             message("error: cannot read file '%s'\n", list.path.c_str());

@@ -83,9 +83,10 @@ FILE *_dmOpenRegularFile(const char *path, const char *mode);
 bool _dmReadAll(int fd, std::string &content);
 // Writes all of text at offset (pwrite); false when any byte is not written.
 bool _dmWriteAt(int fd, const std::string &text, off_t offset);
-// Appends line to the file at fd, which is open with O_APPEND, in one write
-// call: lines that several runs append at once never overwrite or split
-// each other. False when any byte is not written; a short write leaves a
+// Appends line to the file at fd in one write call on the descriptor made
+// to append (O_APPEND, set here where it is not yet): lines that several
+// runs append at once never overwrite or split each other; a positioned
+// write on fd afterwards would append too. False when any byte is not written; a short write leaves a
 // piece of the line, with errno EFBIG at the file-size limit, else ENOSPC.
 bool _dmAppendLine(int fd, const std::string &line);
 // Replaces the file at path by one holding content, with the permission
