@@ -206,6 +206,20 @@ TEST(StringUtilities, FileFailuresThrowWithTheirCause) {
                   ".");
 }
 
+TEST(StringUtilities, WriteFileNeverWritesThroughALink) {
+    ts::TempDir dir;
+    const std::string target = dir / "target", link = dir / "link", dangling = dir / "dangling";
+    write_file("kept", target);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "created").c_str(), dangling.c_str()), 0);
+    for (const std::string &path : {link, dangling})
+        EXPECT_EQ(system_error([&] { write_file("x", path); }),
+                  "Unable to open file `" + path + "' for writing: " + std::strerror(ELOOP) + ".");
+    EXPECT_EQ(read_file(target), "kept");
+    EXPECT_EQ(read_file(link), "kept");  // reading follows the link
+    EXPECT_FALSE(ts::exists(dir / "created"));
+}
+
 // Only regular files are read or written, and opening never waits: a FIFO
 // without its other end, a device or a directory is refused at once (the
 // child's alarm fails an open that waits), and nothing goes into the FIFO.
