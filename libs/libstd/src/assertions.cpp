@@ -32,20 +32,15 @@ void assertion_failed(const char *file, int line, const char *expression) {
     std::abort();
 }
 
-void out_of_memory(const char *file, int line) {
-    std::fprintf(stderr, "\ninternal: *** Out of memory at %s:%d\n", shown_file_name(file), line);
-    std::abort();
-}
-
 void internal_report(const char *file, int line, const char *what) {
     std::fprintf(stderr, "\ninternal: *** %s at %s:%d\n", what, shown_file_name(file), line);
     std::abort();
 }
 
+void out_of_memory(const char *file, int line) { internal_report(file, line, "Out of memory"); }
+
 void unreachable_code(const char *file, int line) {
-    std::fprintf(stderr, "\ninternal: *** Unreachable code hit at %s:%d\n", shown_file_name(file),
-                 line);
-    std::abort();
+    internal_report(file, line, "Unreachable code hit");
 }
 
 namespace {
