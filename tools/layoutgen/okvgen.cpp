@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "designdata/dm.h"
 #include "layoutgen.h"
@@ -37,6 +38,21 @@ void make_top(const std::string &dir) { mkdir(dir.c_str(), 0777); }
 void start_library(const std::string &install) {
     setenv("OKVPATH", install.c_str(), 1);
     dmInit("okvgen");
+}
+
+// The masks of the benchmark projects: four, none a terminal mask.
+const std::vector<gen::Mask> bench_masks = {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}};
+
+// The set-up of a benchmark project: the output directory, the
+// installation DIR/install of the masks, the project DIR/bench and the
+// library started on the installation. Returns the project's path.
+std::string start_bench(const std::string &dir, const std::vector<gen::Mask> &masks = bench_masks) {
+    const std::string install = dir + "/install", proj = dir + "/bench";
+    make_top(dir);
+    gen::make_installation(install, masks);
+    gen::make_project(proj);
+    start_library(install);
+    return proj;
 }
 
 // The demo: an installation, the project "chip" and the library project
@@ -91,11 +107,7 @@ void write_demo(const std::string &dir) {
 // array turned by a quarter, a top cell calling the middle as a TX x TY
 // array: B * NX * NY * TX * TY output boxes.
 void write_bench(const std::string &dir, int b, int nx, int ny, int tx, int ty) {
-    const std::string install = dir + "/install", proj = dir + "/bench";
-    make_top(dir);
-    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
-    gen::make_project(proj);
-    start_library(install);
+    const std::string proj = start_bench(dir);
     Cell leaf{"leaf", {}, {}, {}, "", false};
     for (int i = 0; i < b; ++i) leaf.boxes.push_back({i % 4, 2 * i, 2 * i + 1, 0, 3 + i % 5});
     const int pitch = 2 * b + 2;
@@ -112,11 +124,7 @@ void write_bench(const std::string &dir, int b, int nx, int ny, int tx, int ty) 
 // L-shaped wire and a circle on three masks, each repeated R times along x
 // by its own array; with -d and one sample the leaf gives 10 * R boxes.
 void write_disc_bench(const std::string &dir, int r, int nx, int ny, int tx, int ty) {
-    const std::string install = dir + "/install", proj = dir + "/bench";
-    make_top(dir);
-    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
-    gen::make_project(proj);
-    start_library(install);
+    const std::string proj = start_bench(dir);
     const double step = 22;
     Cell leaf{"leaf", {}, {}, {}, "", false,
               {{0, 1, {{0, 0}, {6, 0}, {0, 4}}, r - 1, 0, step, 0},
@@ -136,11 +144,7 @@ void write_disc_bench(const std::string &dir, int r, int nx, int ny, int tx, int
 // leaf once on a grid of 100 columns: one cell per call to check out,
 // classify and expand.
 void write_leaves(const std::string &dir, int n) {
-    const std::string install = dir + "/install", proj = dir + "/bench";
-    make_top(dir);
-    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
-    gen::make_project(proj);
-    start_library(install);
+    const std::string proj = start_bench(dir);
     Design design;
     Cell top{"top", {}, {}, {}, "", false};
     for (int i = 0; i < n; ++i) {
@@ -159,11 +163,7 @@ void write_leaves(const std::string &dir, int n) {
 // Each of the H rows of the teeth is crossed by 2T edges; with -d and one
 // sample it gives 2T + 1 boxes.
 void write_comb(const std::string &dir, int teeth, int height) {
-    const std::string install = dir + "/install", proj = dir + "/bench";
-    make_top(dir);
-    gen::make_installation(install, {{"m0", 0}});
-    gen::make_project(proj);
-    start_library(install);
+    const std::string proj = start_bench(dir, {{"m0", 0}});
     gen::Nor comb{0, 1, {{0, 0}, {4.0 * teeth, 0}, {4.0 * teeth, 10}}};
     for (int i = teeth - 1; i >= 0; --i) {
         const double x = 4.0 * i, top = 10.0 + height;
@@ -183,7 +183,7 @@ void write_comb(const std::string &dir, int teeth, int height) {
 void write_library(const std::string &dir, int n) {
     const std::string install = dir + "/install", proj = dir + "/chip", lib = dir + "/lib";
     make_top(dir);
-    gen::make_installation(install, {{"m0", 0}, {"m1", 0}, {"m2", 0}, {"m3", 0}});
+    gen::make_installation(install, bench_masks);
     gen::make_project(proj);
     gen::make_project(lib);
     start_library(install);
