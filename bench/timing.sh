@@ -1,6 +1,7 @@
 # Helpers of the benchmark scripts, sourced by them: their common set-up
-# (bench_start, at the end), figures from a /usr/bin/time -v report, and
-# medians over the runs recorded one per line in the file named by $rows.
+# (bench_start, at the end), figures from a /usr/bin/time -v report, the
+# boxes an expansion wrote, and medians over the runs recorded one per line
+# in the file named by $rows.
 
 # wall seconds and peak kilobytes from a /usr/bin/time -v report
 wall_of() {
@@ -12,6 +13,9 @@ peak_of() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
 cpu_of() {
     awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { print s }' "$1"
 }
+# the boxes of the "_bxx" streams of top in the project DIR/bench, read by
+# the build's okvgen count (bench_start sets okvgen)
+boxes_written() { "$okvgen" count "$1/bench" top | awk '/_bxx/ { n += $2 } END { print n }'; }
 # the median of the numbers on standard input, one a line
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # median of column a over column b of the rows

@@ -25,7 +25,7 @@ timed() {
     wall=$(wall_of "$dir/time.txt")
     peak_mb=$(peak_of "$dir/time.txt" | awk '{ printf "%.1f", $1 / 1024 }')
     local written
-    written=$("$okvgen" count "$dir/bench" top | awk '/_bxx/ { n += $2 } END { print n }')
+    written=$(boxes_written "$dir")
     [ "$written" = "$boxes" ] || { echo "expected $boxes boxes, found $written" >&2; exit 1; }
     rate=$(awk -v b="$boxes" -v w="$wall" 'BEGIN { printf "%.0f", b / w }')
 }

@@ -19,7 +19,7 @@ expand() {
     local dir=$work/n$2
     (cd "$dir/bench" && OKVPATH=$dir/install /usr/bin/time -v "$1" top) 2>"$work/t.txt"
     local boxes
-    boxes=$("$okvgen" count "$dir/bench" top | awk '/_bxx/ { n += $2 } END { print n }')
+    boxes=$(boxes_written "$dir")
     [ "$boxes" = "$2" ] || { echo "$1: expected $2 boxes, found $boxes" >&2; exit 1; }
     cpu_of "$work/t.txt"
 }

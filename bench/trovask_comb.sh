@@ -24,7 +24,7 @@ expand() {
     local dir=$work/c$2
     (cd "$dir/bench" && OKVPATH=$dir/install /usr/bin/time -v "$1" -d top) 2>"$3"
     local written
-    written=$("$okvgen" count "$dir/bench" top | awk '/_bxx/ { n += $2 } END { print n }')
+    written=$(boxes_written "$dir")
     [ "$written" = $((2 * $2 + 1)) ] || { echo "$1: expected $((2 * $2 + 1)) boxes, found $written" >&2; exit 1; }
 }
 
