@@ -319,55 +319,43 @@ TEST(QuenlitSingleCell, CurrentProjectIsTheOneNamedByCwd) {
     EXPECT_EQ(w.list("layout"), "a a " + w.L + "\n");
 }
 
+// A file-size limit that lets no byte of the list's line through, or only a
+// part of it in the line's one write: the list is taken back to where the
+// line began, which no other importer can have appended to while this one
+// holds the view, and the run ends before any status line.
 TEST(QuenlitSingleCell, FailedListWriteEndsTheRunBeforeAnyStatusLine) {
     World w;
-    ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
-    ts::write_file(w.cur / ".dmxdata", "");
     const std::string program = ts::program_path("quenlit");
-    // Whether the caller ignores SIGXFSZ or leaves it at its default, which
-    // would end the program at the first write beyond the limit.
-    for (const auto disposition : {SIG_IGN, SIG_DFL}) {
-        SCOPED_TRACE(disposition == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ default");
-        // No file may grow beyond the list's present size.
-        ts::ChildResult r = ts::run_in_child([&] {
-            if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
-            setenv("OKVPATH", w.install.path().c_str(), 1);
-            unsetenv("CWD");
-            std::signal(SIGXFSZ, disposition);
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = 7;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
-            std::_Exit(127);
-        });
-        EXPECT_FALSE(r.signaled()) << "signal " << r.signal();
-        EXPECT_EQ(r.exit_code(), 1);
-        EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" +
-                                  aborted));
-        EXPECT_EQ(w.list("layout"), "x a /p\n");
-        EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
-    }
-}
-
-// A limit that lets the one write of a line through in part: the list is
-// taken back to where the line began, which no other importer can have
-// appended to while this one holds the view.
-TEST(QuenlitSingleCell, PartlyWrittenListLineIsTakenBack) {
-    World w;
-    ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
-    const std::string program = ts::program_path("quenlit");
-    ts::ChildResult r = ts::run_in_child([&] {
-        if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
-        setenv("OKVPATH", w.install.path().c_str(), 1);
-        unsetenv("CWD");
-        struct rlimit limit = {10, 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", static_cast<char *>(nullptr));
-        std::_Exit(127);
-    });
-    EXPECT_EQ(r.exit_code(), 1);
-    EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" + aborted));
-    EXPECT_EQ(w.list("layout"), "x a /p\n");
+    const struct {
+        const char *what;
+        rlim_t limit;  // the list holds 7 bytes
+    } limits[] = {{"no byte written", 7}, {"a part written", 10}};
+    for (const auto &l : limits)
+        // Whether the caller ignores SIGXFSZ or leaves it at its default,
+        // which would end the program at the first write beyond the limit.
+        for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+            SCOPED_TRACE(std::string(l.what) + ", SIGXFSZ " + (disposition == SIG_IGN ? "ignored" : "default"));
+            ts::write_file(w.cur / "layout/quenlitlist", "x a /p\n");
+            ts::write_file(w.cur / ".dmxdata", "");
+            ts::ChildResult r = ts::run_in_child([&] {
+                if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
+                setenv("OKVPATH", w.install.path().c_str(), 1);
+                unsetenv("CWD");
+                std::signal(SIGXFSZ, disposition);
+                struct rlimit limit;
+                limit.rlim_cur = limit.rlim_max = l.limit;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a",
+                      static_cast<char *>(nullptr));
+                std::_Exit(127);
+            });
+            EXPECT_FALSE(r.signaled()) << "signal " << r.signal();
+            EXPECT_EQ(r.exit_code(), 1);
+            EXPECT_EQ(r.err, w.expand("quenlit: %C/layout/quenlitlist: error in system call: File too large\n" +
+                                      aborted));
+            EXPECT_EQ(w.list("layout"), "x a /p\n");
+            EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), "");
+        }
 }
 
 TEST(QuenlitSingleCell, LinkedListIsAFailedOpenAndItsTargetStays) {
