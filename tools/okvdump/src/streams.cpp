@@ -96,11 +96,11 @@ struct StreamCount {
     long lines = 0;
 };
 
-// Reads one stream record by record, handing each record's lines to sink
-// (their texts, or with texts false none: a count forms no text); the hook
-// has reported a stream that cannot be opened.
-StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format, bool texts,
-                        const std::function<void(const std::vector<std::string> &)> &sink) {
+// Reads one stream record by record, handing each record's lines to sink;
+// without a sink (a count) no text is formed. The hook has reported a
+// stream that cannot be opened.
+StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format,
+                        const std::function<void(const std::vector<std::string> &)> &sink = nullptr) {
     StreamCount n;
     current_path = cell.path(stream_file(stream));
     DmStreamKey *s = dmOpenStream(cell.key(), stream.c_str(), "r");
@@ -111,15 +111,15 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
     }
     const long limit = region_limit(cell, stream, format);
     n.records = 0;
-    RecordLines lines(texts);
+    RecordLines lines(static_cast<bool>(sink));
     while (n.records != limit && read_record(s, format, lines, n.records)) {
-        sink(lines.texts());
+        if (sink) sink(lines.texts());
         n.lines += lines.count();
         lines.clear();
         ++n.records;
     }
     // A record cut short still shows what was read of it.
-    if (lines.count()) sink(lines.texts());
+    if (sink && lines.count()) sink(lines.texts());
     n.lines += lines.count();
     dmCloseStream(s, DM_COMPLETE);
     current_path.clear();
@@ -131,7 +131,7 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
 void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
     print("# %s: %s\n", stream.c_str(), format_name(format));
     if (!left_over.empty()) print("# %s: %s\n", stream.c_str(), left_over.c_str());
-    const StreamCount n = read_stream(cell, stream, format, true, [](const std::vector<std::string> &record) {
+    const StreamCount n = read_stream(cell, stream, format, [](const std::vector<std::string> &record) {
         for (const std::string &l : record) print("%s\n", l.c_str());
     });
     if (n.records < 0) return;
@@ -382,7 +382,7 @@ void count_cell(const Target &target) {
     };
     std::vector<CountLine> lines;
     const auto count = [&](const std::string &name, int format) {
-        const StreamCount c = read_stream(cell, name, format, false, [](const std::vector<std::string> &) {});
+        const StreamCount c = read_stream(cell, name, format);
         if (c.records < 0) return;
         const long n = &unit_of(format) == &records_unit ? c.lines : c.records;
         std::string note;
