@@ -507,8 +507,10 @@ int dmRemoveCell(DmProjectKey *project, char *cell, const char *versionstatus,
 
 // The library's own functions that the programs call: the program runner
 // (the expander's clean-up), the check-in of every open cell (the end of an
-// expansion), the name test and the root test against a cell list read by
-// the caller (the cell importer).
+// expansion), the name test (the cell importer); and the root test against
+// a cell list read by the caller, which cell removal asks cell by cell (the
+// cell importer asks it of a whole list at once through the library's
+// internal interface).
 int _dmRun(const char *path, ...);
 void _dmCheckInAll(int mode);
 int _dmValidName(char *name);
