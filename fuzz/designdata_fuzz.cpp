@@ -32,19 +32,20 @@ constexpr std::size_t kLetterSets = sizeof letters / sizeof letters[0];
 // are read too.
 constexpr std::size_t kTextSize = 24;
 
-void differs(const char *what, std::size_t record, unsigned vectors, int buffering, bool ints) {
-    std::fprintf(stderr, "%s differs from the rules at record %zu (vectors %u, %s, %s)\n", what, record, vectors,
-                 buffering == _IONBF ? "unbuffered" : "buffered", ints ? "without the walk" : "the walk");
+void differs(const char *what, std::size_t record, const pack_rules::ReaderForm &form) {
+    std::fprintf(stderr, "%s differs from the rules at record %zu (vectors %u, %s, %s)\n", what, record,
+                 form.vectors, form.buffering == _IONBF ? "unbuffered" : "buffered",
+                 form.ints ? "without the walk" : "the walk");
     std::abort();
 }
 
-// The records of bytes through the library's reader in the current setting
-// against the rules' records.
+// The records of bytes through the library's reader in one form against
+// the rules' records.
 void compare(std::vector<std::uint8_t> &bytes, const std::vector<const char *> &order,
-             const std::vector<pack_rules::Record> &want, unsigned vectors, int buffering, bool ints) {
+             const std::vector<pack_rules::Record> &want, const pack_rules::ReaderForm &form) {
     FILE *fp = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!fp) return;
-    std::setvbuf(fp, nullptr, buffering, 0);
+    std::setvbuf(fp, nullptr, form.buffering, 0);
     for (std::size_t r = 0; r < want.size(); ++r) {
         const char *l = order[r % order.size()];
         const std::size_t n = std::strlen(l);
@@ -63,13 +64,11 @@ void compare(std::vector<std::uint8_t> &bytes, const std::vector<const char *> &
             }
         }
         last_report.clear();
-        const bool d_only = std::strspn(l, "D") == n && n <= static_cast<std::size_t>(_dmMaxIntFields);
-        const int got = ints && d_only ? _dmUnpackInts(fp, fields.data(), static_cast<int>(n))
-                                       : _dmUnpackFields(fp, l, fields.data());
+        const int got = pack_rules::unpack(fp, l, fields.data(), form.ints);
         const pack_rules::Record &w = want[r];
-        if (got != w.result) differs("the result", r, vectors, buffering, ints);
-        if (std::ftell(fp) != w.position) differs("the position", r, vectors, buffering, ints);
-        if (last_report != w.report) differs("the report", r, vectors, buffering, ints);
+        if (got != w.result) differs("the result", r, form);
+        if (std::ftell(fp) != w.position) differs("the position", r, form);
+        if (last_report != w.report) differs("the report", r, form);
         if (got < 0) break;
         for (std::size_t k = 0; k < n; ++k) {
             const pack_rules::Field &f = w.fields[k];
@@ -81,7 +80,7 @@ void compare(std::vector<std::uint8_t> &bytes, const std::vector<const char *> &
             case 'C': same = chars[k] == static_cast<char>(f.i); break;
             default: same = std::memcmp(texts[k].data(), f.s.c_str(), f.s.size() + 1) == 0; break;
             }
-            if (!same) differs("a value", r, vectors, buffering, ints);
+            if (!same) differs("a value", r, form);
         }
     }
     std::fclose(fp);
@@ -126,10 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Every record read consumes at least one byte.
     for (std::size_t r = 0; r <= bytes.size() && (want.empty() || want.back().result >= 0); ++r)
         want.push_back(rules.record(order[r % order.size()]));
-    for (unsigned vectors : pack_rules::vector_settings()) {
-        pack_rules::Vectors setting(vectors);
-        for (int buffering : {_IOFBF, _IONBF})
-            for (bool ints : {false, true}) compare(bytes, order, want, vectors, buffering, ints);
+    for (const pack_rules::ReaderForm &form : pack_rules::reader_forms()) {
+        pack_rules::Vectors setting(form.vectors);
+        compare(bytes, order, want, form);
     }
     return 0;
 }

@@ -662,29 +662,18 @@ void expect_reads_as_the_rules(const std::string &bytes, const std::vector<std::
     std::vector<pack_rules::Record> want;
     for (std::size_t r = 0; want.empty() || want.back().result >= 0; ++r)
         want.push_back(rules.record(letters[r % letters.size()]));
-    struct Setting {
-        unsigned vectors;
-        int buffering;
-        bool ints;  // records of D fields alone without the letter walk
-    };
-    std::vector<Setting> settings;
-    for (unsigned vectors : pack_rules::vector_settings())
-        for (int buffering : {_IOFBF, _IONBF})
-            for (bool ints : {false, true}) settings.push_back({vectors, buffering, ints});
-    for (const Setting &setting : settings) {
-        SCOPED_TRACE(testing::Message() << "vectors " << setting.vectors
-                                        << (setting.buffering == _IONBF ? ", unbuffered" : "")
-                                        << (setting.ints ? ", records of D fields alone without the walk" : ""));
-        pack_rules::Vectors vectors(setting.vectors);
+    for (const pack_rules::ReaderForm &form : pack_rules::reader_forms()) {
+        SCOPED_TRACE(testing::Message() << "vectors " << form.vectors
+                                        << (form.buffering == _IONBF ? ", unbuffered" : "")
+                                        << (form.ints ? ", records of D fields alone without the walk" : ""));
+        pack_rules::Vectors vectors(form.vectors);
         FILE *fp = file_with(bytes);
-        std::setvbuf(fp, nullptr, setting.buffering, 0);
+        std::setvbuf(fp, nullptr, form.buffering, 0);
         for (std::size_t r = 0; r < want.size(); ++r) {
             const std::string &l = letters[r % letters.size()];
             ts::clear_hook_calls();
             Read got{0, Slots(letters_only(l), text_size)};
-            const int n = _dmIntLetterCount(l.c_str());
-            got.result = setting.ints && n > 0 ? _dmUnpackInts(fp, got.slots.fields.data(), n)
-                                               : _dmUnpackFields(fp, l.c_str(), got.slots.fields.data());
+            got.result = pack_rules::unpack(fp, l.c_str(), got.slots.fields.data(), form.ints);
             const pack_rules::Record &w = want[r];
             ASSERT_EQ(got.result, w.result) << "record " << r << " " << l;
             ASSERT_EQ(std::ftell(fp), w.position) << "record " << r << " " << l;

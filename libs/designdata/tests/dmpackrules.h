@@ -1,12 +1,14 @@
 // What the library's tests and its fuzz target hold the packed reader to:
 // a reader of the rules one nibble at a time, with the library's bounds of
-// every field, and the settings of the vector forms that each comparison
+// every field, and the forms of the library's reader that each comparison
 // runs through.
 #ifndef DESIGNDATA_TESTS_DMPACKRULES_H
 #define DESIGNDATA_TESTS_DMPACKRULES_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,32 @@ public:
 private:
     unsigned saved_ = _dmPackVectors;
 };
+
+// A form of the library's reader: the vector forms in use, the file's
+// buffering (_IOFBF: its buffer read in place; _IONBF: a byte a call) and
+// whether a record of D fields alone is read without the letter walk.
+struct ReaderForm {
+    unsigned vectors;
+    int buffering;
+    bool ints;
+};
+
+// Every form of the reader the build holds.
+inline std::vector<ReaderForm> reader_forms() {
+    std::vector<ReaderForm> out;
+    for (unsigned vectors : vector_settings())
+        for (int buffering : {_IOFBF, _IONBF})
+            for (bool ints : {false, true}) out.push_back({vectors, buffering, ints});
+    return out;
+}
+
+// One record read from fp into fields: by the letter walk, or (ints) a
+// record of D letters alone, at most _dmMaxIntFields, without it.
+inline int unpack(FILE *fp, const char *letters, const _DmField *fields, bool ints) {
+    const std::size_t n = std::strlen(letters);
+    const bool d_only = n > 0 && n <= static_cast<std::size_t>(_dmMaxIntFields) && std::strspn(letters, "D") == n;
+    return ints && d_only ? _dmUnpackInts(fp, fields, static_cast<int>(n)) : _dmUnpackFields(fp, letters, fields);
+}
 
 // One field as read: D and W in i, C as its char in i, F in r, S and A in s.
 struct Field {
