@@ -22,12 +22,6 @@ namespace {
 
 std::string last_report;
 
-// The letters of the formats' records, as their readers pass them.
-const char *const letters[] = {"WWWW", "DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "SD", "SDDDDDDDDD", "DDDDDDD",
-                               "DDDDFDFD", "FF", "DDDDD", "DCDDCDD", "DD", "D", "SSDD", "SDD", "WW", "WWWWW",
-                               "FFFFFF", "SDSA", "DDDD", "ADDDDDDDDD"};
-constexpr std::size_t kLetterSets = sizeof letters / sizeof letters[0];
-
 // Text buffers a little shorter than some stored names, so that cut texts
 // are read too.
 constexpr std::size_t kTextSize = 24;
@@ -118,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // first byte picks, through every form and the rules.
     _dmSetRelease(&project);
     std::vector<const char *> order;
-    for (std::size_t k = 0; k < kLetterSets; ++k) order.push_back(letters[(k + data[0] / 3) % kLetterSets]);
+    const std::vector<std::string> &letters = pack_rules::format_letters;
+    for (std::size_t k = 0; k < letters.size(); ++k)
+        order.push_back(letters[(k + data[0] / 3) % letters.size()].c_str());
     const std::string stream(bytes.begin(), bytes.end());
     pack_rules::Reader rules(stream, kTextSize);
     std::vector<pack_rules::Record> want;

@@ -794,12 +794,6 @@ std::string garbage(std::mt19937 &g, std::size_t size) {
     return bytes;
 }
 
-// The letters of the formats, as their readers pass them.
-const std::vector<std::string> format_letters = {
-    "WWWW", "DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "SD", "SDDDDDDDDD", "DDDDDDD", "DDDDFDFD", "FF", "DDDDD", "DCDDCDD",
-    "DD",   "D",         "SSDD",              "SDD", "WW",        "WWWWW",   "FFFFFF",   "DDDDDDDDDDDDDDDDDDDDDD",
-    "SDSA", "DDDD",      "WDD",               "CDD", "DSDS"};
-
 TEST(Pack, GarbageReadsAsTheRulesReadIt) {
     // Padding past the longest a W field has, from either half of a byte,
     // across the words the reader skips it by.
@@ -814,7 +808,7 @@ TEST(Pack, GarbageReadsAsTheRulesReadIt) {
         for (int trial = 0; trial < 300; ++trial) {
             const std::string bytes = garbage(g, 64 + g() % 600);
             SCOPED_TRACE(hex(bytes.substr(0, 64)));
-            std::vector<std::string> letters = format_letters;
+            std::vector<std::string> letters = pack_rules::format_letters;
             std::shuffle(letters.begin(), letters.end(), g);
             expect_reads_as_the_rules(bytes, letters, 1 + g() % 24);
             if (HasFatalFailure()) return;

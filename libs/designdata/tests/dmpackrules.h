@@ -65,6 +65,14 @@ inline int unpack(FILE *fp, const char *letters, const _DmField *fields, bool in
     return ints && d_only ? _dmUnpackInts(fp, fields, static_cast<int>(n)) : _dmUnpackFields(fp, letters, fields);
 }
 
+// The letters of the formats' records as their readers pass them, with
+// runs of D letters after every other kind of field and one past the
+// longest record of D fields alone.
+inline const std::vector<std::string> format_letters = {
+    "WWWW", "DDDDDDDDD", "SDDDDSDDDDDDDDDDD", "SD", "SDDDDDDDDD", "DDDDDDD", "DDDDFDFD", "FF", "DDDDD", "DCDDCDD",
+    "DD",   "D",         "SSDD",              "SDD", "WW",        "WWWWW",   "FFFFFF",   "DDDDDDDDDDDDDDDDDDDDDD",
+    "SDSA", "DDDD",      "WDD",               "CDD", "DSDS",      "ADDDDDDDDD"};
+
 // One field as read: D and W in i, C as its char in i, F in r, S and A in s.
 struct Field {
     int i = 0;
