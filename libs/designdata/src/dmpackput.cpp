@@ -397,7 +397,8 @@ template <int N, class Value>
     return _dmFileError(fp) ? -1 : 0;
 }
 
-// The record by the scalar writer, into the file's buffer.
+// The record into the file's buffer where it has room for the longest one,
+// else aside.
 template <int N, class Value>
 DM_PACK_INLINE int pack_ints(FILE *fp, Value value, int n) {
     if (_dmBufferRoom(fp) < kIntRecordRoom) [[unlikely]]
