@@ -78,7 +78,6 @@ struct Field {
     int i = 0;
     double r = 0;
     std::string s;
-    bool operator==(const Field &) const = default;
 };
 
 // One record as read: the letter count or -1, the fields (of a complete
