@@ -107,7 +107,8 @@ int main(int argc, char **argv) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") return usage(true);
         if (arg == "-p" || arg == "--svg") {
-            if (i + 1 == argc) return missing_argument(arg);
+            // An empty picture name would be taken for no picture at all.
+            if (i + 1 == argc || (arg == "--svg" && !*argv[i + 1])) return missing_argument(arg);
             (arg == "-p" ? target.project : svg) = argv[++i];
         } else if (arg == "--meta") {
             meta = true;

@@ -208,8 +208,9 @@ TEST_F(DumpTest, MaskNamesFollowTheirNumbersWhereTheProcessIsAtHand) {
     EXPECT_EQ(by_directory.out, named.out);
 }
 
-// -p and --svg as the last argument: what they need, and where the usage
-// is, with the status of the other usage errors.
+// -p and --svg as the last argument, and --svg with an empty file name:
+// what they need, and where the usage is, with the status of the other
+// usage errors.
 TEST_F(DumpTest, KnownOptionWithoutItsArgumentIsNamed) {
     const std::string more = "Try 'okvdump -h' for more information.\n";
     const struct {
@@ -217,6 +218,7 @@ TEST_F(DumpTest, KnownOptionWithoutItsArgumentIsNamed) {
         std::string err;
     } cases[] = {
         {{"--svg"}, "okvdump: --svg needs a file name\n" + more},
+        {{"--svg", "", "top"}, "okvdump: --svg needs a file name\n" + more},
         {{"top", "-p"}, "okvdump: -p needs a project\n" + more},
         {{"--count", "top", "-p"}, "okvdump: -p needs a project\n" + more},
     };
