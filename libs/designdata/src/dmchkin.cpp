@@ -11,13 +11,8 @@ int dmCheckIn(DmCellKey *key, int mode) {
     _dmCloseCellStreams(key, mode);
     if (mode < DM_CONTINUE || mode > DM_QUIT) return _dmFail(DM_ERR_BADARG, "dmCheckIn");
 
+    // A live key's project is open: closing a project releases its keys.
     DmProjectKey *project = key->project;
-    if (_dmValidProjectKey(project) != 0) {
-        // The project was closed before its cell: its files can no longer be
-        // addressed, so the key goes without touching them.
-        if (mode != DM_CONTINUE) _dmRm_cellkey(key);
-        return _dmFail(DM_ERR_BADKEY, "dmCheckIn");
-    }
     if (key->mode & DM_CO_CREATED) {
         if (mode == DM_QUIT) {
             if (_dmRmCellDir(project, key->cell, key->view) != 0) return -1;

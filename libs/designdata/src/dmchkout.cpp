@@ -143,6 +143,14 @@ int _dmValidCellKey(DmCellKey *key) {
 
 void _dmForgetCells() { cells.release_each(_dmRm_cellkey); }
 
+void _dmReleaseProjectCells(const DmProjectKey *project) {
+    cells.release_each([project](DmCellKey *key) {
+        if (key->project != project) return;
+        _dmReleaseCellStreams(key);
+        _dmRm_cellkey(key);
+    });
+}
+
 int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view) {
     const auto same = [=](const DmCellKey *k) {
         return k->project == project && std::strcmp(k->cell, cell) == 0 && std::strcmp(k->view, view) == 0;

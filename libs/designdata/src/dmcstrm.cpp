@@ -20,12 +20,6 @@ int dmCloseStream(DmStreamKey *skey, int mode) {
 }
 
 void _dmTouchStream(DmCellKey *key, const char *stream) {
-    // A cell whose project has been closed can no longer be addressed. The
-    // test must not disturb the number of an earlier report.
-    const int saved = dmerrno;
-    const bool addressable = _dmValidProjectKey(key->project) == 0;
-    dmerrno = saved;
-    if (!addressable) return;
     char path[DM_MAXPATHLEN];
     if (_dmCellFilePath(path, key, stream) != 0) return;
     _DmDescriptor file(_dmOpenRegular(path, "w"));

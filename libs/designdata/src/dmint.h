@@ -83,11 +83,18 @@ void _dmRm_cellkey(DmCellKey *key);
 int _dmValidCellKey(DmCellKey *key);
 int _dmCellCheckedOut(DmProjectKey *project, const char *cell, const char *view);
 int _dmAnyCellOpen();
+// Releases every key of the project's cells without checking it in: its
+// streams are closed with nothing emptied, no cell list is written and no
+// cell removed (a project's close).
+void _dmReleaseProjectCells(const DmProjectKey *project);
 
 // Streams.
 void _dmTouchStream(DmCellKey *key, const char *stream);
 DmStreamKey *_dmMk_streamkey();
 void _dmRm_streamkey(DmStreamKey *skey);
+// Closes and releases every stream of the cell, emptying none (a released
+// cell's streams, whose close fails or not).
+void _dmReleaseCellStreams(DmCellKey *key);
 
 // Process data.
 DmProcessData *_dmGetProcess(DmProjectKey *project);

@@ -159,8 +159,14 @@ int dmCloseProject(DmProjectKey *key, int mode) {
     if (_dmValidProjectKey(key) != 0) return _dmFail(DM_ERR_BADKEY, "dmCloseProject");
     if (mode < DM_CONTINUE || mode > DM_QUIT) return _dmFail(DM_ERR_BADARG, "dmCloseProject");
     if (mode == DM_CONTINUE) return 0;
+    // Cells still checked out are not checked in, but their keys go with
+    // the project: a key left behind would take a project opened later at
+    // the same address for its own, and be checked in there. A failed
+    // close of one of their streams reaches the hook, which may close
+    // every project itself.
+    _dmReleaseProjectCells(key);
     // The (possibly shared) process data stays allocated.
-    _dmRm_projectkey(key);
+    if (projects.live(key)) _dmRm_projectkey(key);
     return 0;
 }
 

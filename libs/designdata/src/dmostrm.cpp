@@ -155,3 +155,11 @@ void _dmCloseCellStreams(DmCellKey *key, int mode) {
         if (skey->key == key) dmCloseStream(skey, mode);
     });
 }
+
+void _dmReleaseCellStreams(DmCellKey *key) {
+    streams.release_each([key](DmStreamKey *skey) {
+        // A stream whose close failed (reported there) goes all the same:
+        // its cell key is about to go.
+        if (skey->key == key && dmCloseStream(skey, DM_COMPLETE) != 0) _dmRm_streamkey(skey);
+    });
+}

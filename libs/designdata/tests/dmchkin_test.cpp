@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 
 namespace {
 
@@ -117,6 +118,55 @@ TEST_F(CheckIn, CellOfAClosedProjectIsReleasedWithoutTouchingIt) {
     EXPECT_EQ(hooks(), std::vector<std::string>{"dmCheckIn"});
     EXPECT_EQ(project_.read_stream("layout", "new", "box"), "data");
     EXPECT_EQ(dmCheckIn(cell, DM_QUIT), -1);  // released
+}
+
+// Closing a project releases the keys of its cells still checked out, in
+// the table and by address, without checking them in. A key left behind
+// takes a project opened later at the released handle's address (where
+// the allocator tends to put it) for its own: the cell of that name there
+// counts as checked out, and the stale key's check-in, or dmQuit's,
+// removes it as a cell that the key created.
+TEST_F(CheckIn, ClosedProjectsKeysGoWithItAndTouchNoOtherProject) {
+    ts::Project first(tmp_ / "first"), q0(tmp_ / "q0");
+    q0.add_cell("layout", "c");
+    q0.write_stream("layout", "c", "box", "q0 data");
+    const struct {
+        int close_mode;
+        bool check_in_stale;  // or leave it to dmQuit
+    } cases[] = {{DM_COMPLETE, false}, {DM_QUIT, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.close_mode);
+        dmInit("dmtest");
+        ts::clear_hook_calls();
+        DmProjectKey *key = dmOpenProject(first.path().c_str(), DM_PROJ_READ | DM_PROJ_WRITE);
+        ASSERT_NE(key, nullptr);
+        DmCellKey *stale = check_out(key, "c", DM_CO_UPDATE);
+        ASSERT_NE(stale, nullptr);
+        dmPrintf(dmOpenStream(stale, "box", "w"), "first data");
+        const std::string q0_path = q0.path();
+        // Nothing allocated in between, so that the next handle may take
+        // the released one's place.
+        const int closed = dmCloseProject(key, c.close_mode);
+        DmProjectKey *other = dmOpenProject(q0_path.c_str(), DM_PROJ_READ | DM_PROJ_WRITE);
+        EXPECT_EQ(closed, 0);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(_dmAnyCellOpen(), 0);
+        // Neither checked in nor removed, its stream closed as written.
+        EXPECT_EQ(first.read_stream("layout", "c", "box"), "first data");
+        EXPECT_EQ(ts::read_file(first / "layout/celllist"), "");
+        if (c.check_in_stale) {
+            EXPECT_EQ(dmCheckIn(stale, DM_QUIT), -1);
+            EXPECT_EQ(dmerrno, DM_ERR_BADKEY);
+            EXPECT_EQ(hooks(), std::vector<std::string>{"dmCheckIn"});
+        }
+        EXPECT_NE(check_out(other, "c", DM_CO_UPDATE), nullptr) << dmerrno;
+        dmQuit();
+        ASSERT_TRUE(ts::exists(q0.stream_path("layout", "c", "box")));
+        EXPECT_EQ(q0.read_stream("layout", "c", "box"), "q0 data");
+        EXPECT_EQ(ts::read_file(q0 / "layout/celllist"), "c\n");
+        EXPECT_EQ(first.read_stream("layout", "c", "box"), "first data");
+        ts::remove_tree(first / "layout/c");
+    }
 }
 
 TEST_F(CheckIn, UnwritableCellListEndsTheProcessAndQuitRemovesTheCell) {
