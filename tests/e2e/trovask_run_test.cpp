@@ -304,6 +304,41 @@ TEST_F(TrovaskRun, SecondExpanderOfACellIsRefusedAndTheFirstEndsAsAlone) {
     EXPECT_TRUE(inst.scrovel_runs().empty());
 }
 
+// Expanders of two cells of one project, started together and held where
+// each is about to write exp_dat, are let go together, 20 times: exp_dat
+// always holds the whole name of one of them, never a piece of the other's
+// over it, and no temporary of it is left.
+TEST_F(TrovaskRun, ExpandersOfTwoCellsLeaveOneWholeNameInExpDat) {
+    write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}, {"macro1", {{1, 0, 5, 0, 5}}, {}, {}, "", false}},
+           {}});
+    const std::vector<std::string> cells = {"top", "macro1"};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ts::Barrier barrier;
+        ts::ProgramRun held[2];
+        for (int i = 0; i < 2; ++i) {
+            held[i] = stopping_run("exp_dat", "hold", {cells[i]});
+            held[i].barrier = &barrier;
+            held[i].timeout_seconds = 20;
+        }
+        ts::StartedProgram one(held[0]), two(held[1]);
+        barrier.release();
+        ASSERT_TRUE(one.wait_for("held\n"));
+        ASSERT_TRUE(two.wait_for("held\n"));
+        one.end_input();
+        two.end_input();
+        for (ts::StartedProgram *run : {&one, &two}) {
+            const ts::ChildResult r = run->finish();
+            EXPECT_EQ(r.exit_code(), 0) << r.err;
+        }
+        const std::string written = exp_dat();
+        EXPECT_TRUE(written == "top\n" || written == "macro1\n") << written;
+        for (const auto &[path, content] : ts::files_below(proj.path()))
+            EXPECT_NE(path.rfind(".exp_dat", 0), 0u) << path;
+        if (HasFailure()) break;
+    }
+}
+
 // A run holds the lock of its root cell only: a cell it reads can be
 // expanded meanwhile, and the lock goes with a run that is killed.
 TEST_F(TrovaskRun, HeldCellStopsOnlyItsOwnExpandersAndGoesWithAKilledRun) {

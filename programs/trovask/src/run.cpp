@@ -2,6 +2,7 @@
 // start-up, the project, the root cell's lock, its process data, image
 // mode, the verbose report, the expansion of the named cell, exp_dat and
 // the end of the run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,20 +80,19 @@ void warn_mask_copies() {
     }
 }
 
-// Records the expanded cell, in a regular file of the project and never
-// through a link; a file that cannot be written completely is not left
-// behind as if the run had succeeded. The run is complete once exp_dat is:
-// a signal recorded until then ends it through the error exit, without the
-// file.
+// Records the expanded cell in a temporary file beside exp_dat, written
+// whole and renamed over it: exp_dat holds one whole name, that of a run
+// that reached its end, whatever other runs of the project write there
+// meanwhile, and a link in its place is replaced, never written through.
+// A run killed while it writes can leave the temporary (.exp_dat.XXXXXX).
+// The run is complete once exp_dat is: a signal recorded until then ends
+// it through the error exit, without the file.
 void write_exp_dat(const std::string &path) {
-    std::FILE *fp = _dmOpenRegularFile(path.c_str(), "w");
-    if (!fp) errexit(4, path.c_str());
-    const bool written = std::fprintf(fp, "%s\n", root_name) >= 0;
     run_point(RunPoint::writing_exp_dat);
-    if (std::fclose(fp) != 0 || !written) {
-        unlink(path.c_str());
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (!_dmReplaceFile(path, ".exp_dat.XXXXXX", std::string(root_name) + "\n", 0666 & ~mask))
         errexit(4, path.c_str());
-    }
     if (pending_signal) {
         unlink(path.c_str());
         signal_exit();

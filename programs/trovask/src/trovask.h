@@ -106,8 +106,8 @@ inline void check_signal() {
 // Points of a run at which a test build of the program acts through
 // run_point_hook, which the program itself never sets: the root cell's
 // lock taken (nothing removed or written yet), the box counts complete
-// (before "info2"), the cells about to be checked in, exp_dat written but
-// not yet closed, the run complete.
+// (before "info2"), the cells about to be checked in, exp_dat about to be
+// written, the run complete.
 enum class RunPoint { cell_locked, counts_complete, checking_in, writing_exp_dat, run_complete };
 extern void (*run_point_hook)(RunPoint);
 inline void run_point(RunPoint point) {

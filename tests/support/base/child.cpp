@@ -185,6 +185,8 @@ std::size_t StartedProgram::first_to_end(const std::vector<StartedProgram *> &pr
     }
 }
 
+void StartedProgram::end_input() { close_fd(in_fd_); }
+
 ChildResult StartedProgram::finish() {
     feeding_ = true;
     while (!outputs_ended()) pump({this});

@@ -157,6 +157,10 @@ public:
     // Feeds the input, closes it, reads both outputs to their ends and reaps
     // the program.
     ChildResult finish();
+    // Closes the program's standard input now, with no input fed, so that
+    // programs that wait for its end can be let go one right after the
+    // other.
+    void end_input();
     // The index of the first of programs to end both its outputs (to end,
     // as a rule), their output read meanwhile.
     static std::size_t first_to_end(const std::vector<StartedProgram *> &programs);
