@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libstd/assertions.h"
+#include "libstd/internal.h"
 #include "libstd/threads.h"
 
 namespace libstd {
@@ -32,6 +33,10 @@ std::set<STDThread *> &thread_set() {
     return *threads;
 }
 int self_referencing_thread_count = 0;
+
+// Called by a start that must wait for the previous run's ending; a seam
+// for the tests, set before any thread is started.
+void (*start_wait_point)(STDThread *) = nullptr;
 
 using Hook = void (*)(STDThread *);
 std::vector<Hook> &start_hooks() {
@@ -78,13 +83,20 @@ void set_current(STDThread *thread) {
 
 }  // namespace
 
-STDThread::STDThread() : _is_running(false) { pthread_mutex_init(&mutex_, nullptr); }
+STDThread::STDThread() : _is_running(false) {
+    pthread_mutex_init(&mutex_, nullptr);
+    pthread_cond_init(&ended_, nullptr);
+}
 
-STDThread::STDThread(MainThread) : _is_running(true) { pthread_mutex_init(&mutex_, nullptr); }
+STDThread::STDThread(MainThread) : _is_running(true) {
+    pthread_mutex_init(&mutex_, nullptr);
+    pthread_cond_init(&ended_, nullptr);
+}
 
 STDThread::~STDThread() {
     if (_is_running) assertion_failed(source, 63, "!_is_running");
     if (!wakeables_.empty()) assertion_failed(source, 64, "wakeables.size() == 0");
+    pthread_cond_destroy(&ended_);
     pthread_mutex_destroy(&mutex_);
 }
 
@@ -95,6 +107,15 @@ void STDThread::set_running(bool running) {
     _is_running = running;
 }
 
+// The run is over: not running, its ending done, and a start waiting for
+// that ending may go on.
+void STDThread::end_run() {
+    MutexLock lock(mutex_);
+    _is_running = false;
+    run_in_progress_ = false;
+    pthread_cond_broadcast(&ended_);
+}
+
 bool STDThread::is_running() {
     MutexLock lock(mutex_);
     return _is_running;
@@ -102,21 +123,33 @@ bool STDThread::is_running() {
 
 void STDThread::start() {
     // Marked running before the thread exists: a second start, however soon
-    // it comes, fails the assertion instead of running the body again.
+    // it comes, fails the assertion instead of running the body again. A
+    // start after the body has ended but before the run's ending is done
+    // waits for that ending, which owns the thread's entry in the thread set
+    // and self_: a new run begun beside it would lose both to it. The ending
+    // run itself (an exit hook) cannot wait for its own end: it is refused
+    // as a start of a running thread is.
     {
         MutexLock lock(mutex_);
-        if (_is_running) assertion_failed(source, 70, "!_is_running");
+        for (;;) {
+            if (_is_running) assertion_failed(source, 70, "!_is_running");
+            if (!run_in_progress_) break;
+            if (current() == this) assertion_failed(source, 70, "!_is_running");
+            if (start_wait_point) start_wait_point(this);
+            pthread_cond_wait(&ended_, &mutex_);
+        }
         _is_running = true;
+        run_in_progress_ = true;
     }
     if (sem_init(&start_semaphore_, 0, 0) != 0) {
         const int error = errno;
-        set_running(false);
+        end_run();
         throw STDSystemException("While calling sem_init().", error);
     }
     const int error = pthread_create(&handle_, nullptr, thread_function, this);
     if (error != 0) {
         sem_destroy(&start_semaphore_);
-        set_running(false);
+        end_run();
         throw STDSystemException("While calling pthread_create().", error);
     }
     while (sem_wait(&start_semaphore_) != 0 && errno == EINTR) {
@@ -168,8 +201,12 @@ void *STDThread::thread_function(void *arg) {
         thread_set().erase(thread);
     }
     {
+        // The run ends while last still holds the object: a start waiting
+        // for it begins the next run, which takes self_ anew, and last is
+        // this run's own reference to drop.
         STDRef<STDThread> last(thread);
         thread->self_.release();
+        thread->end_run();
     }  // the thread object is gone here unless someone else holds it
     STDStaticMutexLock guard(registry_mutex);
     if (self_referencing_thread_count <= 0)
@@ -256,6 +293,8 @@ void stop_all_threads() {
         delay_ms = delay_ms * 2 > 500 ? 500 : delay_ms * 2;
     }
 }
+
+void set_start_wait_point(void (*point)(STDThread *)) { start_wait_point = point; }
 
 void init_threads() {
     if (current_thread_key_initialized)

@@ -1,8 +1,8 @@
 // Threads: the start-up once per process, what holds before it, the start
 // sequence (start hooks before start returns, exit hooks in reverse, the
-// self-deleting object, a second start refused), stop requests and
-// wakeables, the endings of a body, stop_all_threads, a refused thread
-// creation and the per-thread keys.
+// self-deleting object, a second start refused, a start during the previous
+// run's ending), stop requests and wakeables, the endings of a body,
+// stop_all_threads, a refused thread creation and the per-thread keys.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -22,6 +22,7 @@
 #include "fresh.h"
 #include "libstd/STDThread.h"
 #include "libstd/STDThreadSpecificDataKey.h"
+#include "libstd/internal.h"
 #include "libstd/threads.h"
 #include "helpers.h"
 
@@ -301,6 +302,95 @@ TEST(Threads, StopAllThreadsWakesAndWaitsForEveryThread) {
     });
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_EQ(r.out, "ended ended ended ");
+}
+
+// Posts a semaphore when it is deleted: as a thread's value of a key, when
+// that thread has wholly ended.
+struct PostWhenGone {
+    static sem_t gone;
+    ~PostWhenGone() { sem_post(&gone); }
+};
+sem_t PostWhenGone::gone;
+
+// A start that comes while the previous run is still ending. The first
+// run's exit hook holds that ending until the second start has come: until
+// the start waits for the ending (its test point) or, where it would not
+// wait, has returned and its caller has dropped its reference when it
+// does. The second run then waits for a stop, asked for once the first
+// run's thread has wholly ended: stop_all_threads must reach it, and the
+// first run's ending must leave the second run its reference to itself,
+// which alone keeps the object once its creator lets it go.
+TEST(Threads, AStartDuringThePreviousRunsEndingWaitsForIt) {
+    for (const bool drop : {false, true}) {
+        auto r = started::run(
+            [&] {
+                static sem_t first_ending, second_came;
+                sem_init(&first_ending, 0, 0);
+                sem_init(&second_came, 0, 0);
+                sem_init(&PostWhenGone::gone, 0, 0);
+                static libstd::STDThreadSpecificDataKey<PostWhenGone> first_thread;
+                first_thread.create();
+                libstd::set_start_wait_point([](STDThread *) { sem_post(&second_came); });
+                libstd::add_thread_exit_hook([](STDThread *) {
+                    static int endings = 0;
+                    if (STDThread::is_main_thread() || ++endings > 1) return;
+                    first_thread.get();
+                    sem_post(&first_ending);
+                    while (sem_wait(&second_came) != 0) {
+                    }
+                });
+                bool deleted = false;
+                libstd::STDRef<FnThread> thread(new FnThread(
+                    [] {
+                        static int runs = 0;
+                        if (++runs == 1) return;
+                        SemaphoreWakeable w;
+                        try {
+                            libstd::check_thread_stop();
+                            while (sem_wait(&w.sem) != 0) {
+                            }
+                            libstd::check_thread_stop();
+                            note("not stopped");
+                        } catch (const libstd::STDThreadStopException &) {
+                            note("stopped");
+                            throw;
+                        }
+                    },
+                    &deleted));
+                thread->start();
+                while (sem_wait(&first_ending) != 0) {
+                }
+                note(thread->is_running() ? "running" : "ended");
+                thread->start();
+                if (drop) thread.release();
+                sem_post(&second_came);
+                while (sem_wait(&PostWhenGone::gone) != 0) {
+                }
+                libstd::stop_all_threads();
+                note(deleted ? "deleted" : "kept");
+                std::printf("%s", log_text.c_str());
+            },
+            10);
+        EXPECT_EQ(r.exit_code(), 0) << drop << r.err;
+        EXPECT_EQ(r.out, drop ? "ended stopped deleted " : "ended stopped kept ");
+    }
+}
+
+// An exit hook that starts its own thread again would wait for the end of
+// the run it is part of: it is refused as the start of a running thread.
+TEST(Threads, AStartFromTheEndingRunItselfFailsItsAssertion) {
+    auto r = started::run(
+        [] {
+            libstd::add_thread_exit_hook([](STDThread *t) {
+                if (!STDThread::is_main_thread()) t->start();
+            });
+            libstd::STDRef<FnThread> thread(new FnThread([] {}));
+            thread->start();
+            libstd::stop_all_threads();
+        },
+        10);
+    EXPECT_EQ(r.signal(), SIGABRT);
+    EXPECT_EQ(r.err, assertion("!_is_running", "libstd/STDThread:70"));
 }
 
 [[noreturn]] void throw_int() { throw 7; }

@@ -47,6 +47,7 @@ private:
     explicit STDThread(MainThread);
     static void *thread_function(void *self);
     void set_running(bool running);
+    void end_run();
     void add_wakeable(STDThreadWakeable *w);
     void remove_wakeable(STDThreadWakeable *w);
 
@@ -57,6 +58,12 @@ private:
     sem_t start_semaphore_;
     pthread_mutex_t mutex_;
     std::set<STDThreadWakeable *> wakeables_;
+    // True from start until the run's ending (exit hooks, unregistration,
+    // the release of self_) is done, under mutex_; ended_ is signalled when
+    // it clears. _is_running clears when the body ends, before that ending:
+    // a start that comes in between waits on ended_.
+    bool run_in_progress_ = false;
+    pthread_cond_t ended_;
 };
 
 // Something a stop request must interrupt (an event loop's wait): it

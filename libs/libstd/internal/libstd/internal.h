@@ -1,7 +1,8 @@
 // The runtime library's narrow internal interface, for its own sources and
 // its tests (which link the CMake target libstd_internal): the fatal report
-// of an exhausted counter, and the seams that put a count near the bound of
-// its type, which no test could reach by allocating or creating that much.
+// of an exhausted counter, the seams that put a count near the bound of its
+// type, which no test could reach by allocating or creating that much, and
+// the test point of a start that waits for its thread's previous run.
 #ifndef LIBSTD_INTERNAL_H
 #define LIBSTD_INTERNAL_H
 
@@ -18,6 +19,13 @@ namespace libstd {
 
 // The id the next STDObject gets.
 void set_next_object_id(int id);
+
+class STDThread;
+// Calls point, with the thread's lock held, each time a start of the
+// thread waits for the ending of its previous run, so that a test can hold
+// that ending until the start has come; null calls nothing. Set before any
+// thread is started.
+void set_start_wait_point(void (*point)(STDThread *));
 
 // Claims a size and a capacity for an area without storage for them: only
 // an operation that must refuse to pass the bound may follow, and nothing
