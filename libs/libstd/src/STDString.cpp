@@ -140,17 +140,29 @@ std::string read_line(std::istream &in) {
 std::string read_file(const std::string &path) {
     struct stat st;
     Descriptor file(open_regular(path, O_RDONLY, "Unable to open file `" + path + "'.", st));
-    // The size and its terminating byte must fit the address space.
+    // The size found at the open is a first guess only: the file is read to
+    // its end, so one that grew meanwhile, or whose size the system does not
+    // report (0 for most of /proc), is read whole, and one that shrank gives
+    // less. The byte past the guess takes the read that finds the end.
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     if (file_size >= SIZE_MAX) out_of_memory("libs/libstd/STDString", 132);
-    const auto size = static_cast<std::size_t>(file_size);
-    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(size + 1)),
+    constexpr std::size_t least = 4096;
+    std::size_t capacity =
+        file_size + 1 > least ? static_cast<std::size_t>(file_size) + 1 : least;
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char *>(std::malloc(capacity)),
                                                       &std::free);
     if (!buffer) out_of_memory("libs/libstd/STDString", 132);
-    // The size found at the open; a file that shrank meanwhile gives less.
     std::size_t n = 0;
-    while (n < size) {
-        const ssize_t r = ::read(file.get(), buffer.get() + n, size - n);
+    for (;;) {
+        if (n == capacity) {
+            if (capacity > SIZE_MAX / 2) out_of_memory("libs/libstd/STDString", 132);
+            char *grown = static_cast<char *>(std::realloc(buffer.get(), capacity * 2));
+            if (!grown) out_of_memory("libs/libstd/STDString", 132);
+            buffer.release();
+            buffer.reset(grown);
+            capacity *= 2;
+        }
+        const ssize_t r = ::read(file.get(), buffer.get() + n, capacity - n);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw STDSystemException("Unable to read file `" + path + "'.");
         if (r == 0) break;

@@ -187,6 +187,33 @@ TEST(StringUtilities, WholeFileRoundTripKeepsEveryByte) {
     EXPECT_EQ(read_file(path), "");
 }
 
+// Files whose size the system reports as 0 are read to their end, as a
+// plain read to the end reads them: the environment of a shell started
+// with a variable larger than any first guess of a reader, which stays as
+// it was while the shell waits for its cat, and this process's command line.
+TEST(StringUtilities, ReadFileReadsToTheEndWhateverTheSizeSaid) {
+    ts::ProgramRun run;
+    run.argv = {"/bin/sh", "-c", "echo ready; cat"};
+    run.env_set = {{"LIBSTD_TEST_BIG", std::string(100000, 'x')}};
+    ts::StartedProgram shell(run);
+    ASSERT_TRUE(shell.wait_for("ready"));
+    for (const std::string &path :
+         {"/proc/" + std::to_string(shell.pid()) + "/environ", std::string("/proc/self/cmdline")}) {
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_size, 0) << path;
+        std::string whole;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        char chunk[512];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) whole.append(chunk, n);
+        ::close(fd);
+        EXPECT_NE(whole, "") << path;
+        EXPECT_EQ(read_file(path), whole) << path;
+    }
+    EXPECT_EQ(shell.finish().exit_code(), 0);
+}
+
 // The message of the STDSystemException that fn throws.
 template <class Fn>
 std::string system_error(Fn fn) {
