@@ -1,6 +1,6 @@
 // Environment wrappers: the cached installation root with its two fatal
 // exits, the home directory, integer variables, and the store that keeps
-// every text given to putenv alive.
+// every distinct text given to putenv alive.
 #include "libstd/environment.h"
 
 #include <sys/stat.h>
@@ -8,8 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
-#include <list>
-#include <map>
+#include <set>
 
 #include "libstd/threads.h"
 
@@ -21,11 +20,12 @@ STDStaticMutex environment_mutex;
 std::string installation_root_cache;
 bool installation_root_cached = false;
 
-// Name to the "name=value" text last handed to putenv. Every text ever
-// handed over is kept in the list for the life of the process, a replaced
-// one too: a pointer get_environment gave into it never dangles.
-std::map<std::string, std::string *> *environment_store = nullptr;
-std::list<std::string> *environment_texts = nullptr;
+// Every distinct "name=value" text handed to putenv, kept for the life of
+// the process, a replaced one too: a pointer get_environment gave into one
+// never dangles. An assignment that comes back is handed its kept text
+// again, so the store grows with the distinct assignments, not the calls.
+// The set's nodes never move, so neither do the texts in them.
+std::set<std::string> *environment_texts = nullptr;
 
 [[noreturn]] void fatal_exit(const char *message) {
     std::cerr << message << std::endl;
@@ -67,19 +67,10 @@ int getenv_int(const char *name) {
 const char *get_environment(const char *name) { return std::getenv(name); }
 
 void set_environment(const std::string &name, const std::string &value) {
-    if (!environment_store) {
-        environment_store = new std::map<std::string, std::string *>;
-        environment_texts = new std::list<std::string>;
-    }
-    const std::string text = name + "=" + value;
-    std::string *&stored = (*environment_store)[name];
-    // The same text again is handed over again, not kept twice: a program
-    // that changes to one directory over and over keeps one CWD text.
-    if (!stored || *stored != text) {
-        environment_texts->push_back(text);
-        stored = &environment_texts->back();
-    }
-    putenv(stored->data());
+    if (!environment_texts) environment_texts = new std::set<std::string>;
+    const std::string &stored = *environment_texts->insert(name + "=" + value).first;
+    // putenv takes the text into the environment and never writes to it.
+    putenv(const_cast<char *>(stored.c_str()));
 }
 
 }  // namespace libstd

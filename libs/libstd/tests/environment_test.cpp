@@ -1,7 +1,10 @@
 // Environment: the installation root's fatal exits and its cache, the home
 // directory, integer variables, the setter's single entry per name and the
-// texts it hands out, which stay valid when the variable changes again.
+// texts it hands out, which stay valid when the variable changes again and
+// are handed out again when an assignment comes back.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <climits>
 #include <cstdio>
@@ -13,6 +16,10 @@
 #include "testbase.h"
 
 extern char **environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -119,6 +126,48 @@ TEST(Environment, EveryValueGivenStaysValid) {
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_EQ(r.out, "first " + tail + "|third " + tail + "\n" + ts::real_path(a.path()) + "|" +
                          ts::real_path(b.path()));
+}
+
+// The bytes the allocator holds for the process now.
+long heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Two values of a variable and two directories, each set again and again:
+// the environment gets the text kept for the assignment when it was first
+// made, and the heap does not grow with the calls.
+TEST(Environment, AnAssignmentThatComesBackGetsItsKeptText) {
+    ts::TempDir a, b;
+    const std::string tail(40, 'v');
+    auto r = ts::run_in_child([&] {
+        const std::string values[] = {"one " + tail, "two " + tail};
+        const std::string dirs[] = {a.path(), b.path()};
+        const char *first_value = nullptr, *first_cwd = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            set_environment("K", values[i]);
+            change_directory(dirs[i]);
+            if (i == 0) {
+                first_value = get_environment("K");
+                first_cwd = get_environment("CWD");
+            }
+        }
+        const long before = heap_in_use();
+        for (int i = 1; i <= 100000; ++i) {  // ends on the first of each
+            set_environment("K", values[i % 2]);
+            change_directory(dirs[i % 2]);
+        }
+        const long growth = heap_in_use() - before;
+        std::printf("%d %d %d", get_environment("K") == first_value,
+                    get_environment("CWD") == first_cwd, growth < (1L << 20));
+        std::fprintf(stderr, "%ld", growth);
+    });
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.out, "1 1 1") << "heap growth: " << r.err;
 }
 
 }  // namespace
