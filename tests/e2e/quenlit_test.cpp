@@ -2,10 +2,13 @@
 // current and library projects, checking its exit status, standard error and
 // the imported-cell lists and cell-status files it leaves, byte for byte.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -283,10 +286,10 @@ TEST(QuenlitSingleCell, FatalChecksOfProjectsAndLists) {
 }
 
 TEST(QuenlitSingleCell, ListLinesRoundTripThroughTheLibraryReader) {
-    // A '$' of the library path is doubled; a list whose last line lacks its
-    // newline gets one before the new line.
+    // A '$' of the library path is doubled; a piece of a line that a write
+    // cut short left at the end of the list is cut back before the new line.
     World w("li$b");
-    ts::write_file(w.cur / "layout/quenlitlist", "x a /p");
+    ts::write_file(w.cur / "layout/quenlitlist", "x a /p\nw a /");
     ts::ChildResult r = w.run({"-l", w.L, "a", "y"});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
@@ -608,6 +611,26 @@ TEST(QuenlitStatus, DerivesALineOnlyWhereTheProjectsAskForIt) {
     }
 }
 
+// Standard error of an importer less the lines that say it waited for
+// another run, each of which must name the layout or circuit view or the
+// project directory, at most once.
+std::string without_waits(const World &w, const std::string &err) {
+    std::string rest;
+    std::vector<std::string> named;
+    for (const std::string &line : ts::split_lines(err)) {
+        const std::string form = "quenlit: waiting for another run on '";
+        if (line.compare(0, form.size(), form) != 0) {
+            rest += line + "\n";
+            continue;
+        }
+        const std::string dir = line.substr(form.size());
+        EXPECT_TRUE(dir == w.C + "/layout'" || dir == w.C + "/circuit'" || dir == w.C + "'") << line;
+        EXPECT_EQ(std::count(named.begin(), named.end(), dir), 0) << line;
+        named.push_back(dir);
+    }
+    return rest;
+}
+
 // Two importers started together, held at a barrier and released at once,
 // end as if one had run after the other, in either order: the second one
 // waits for the lock of each view the first imports into and then reads its
@@ -646,11 +669,15 @@ TEST(QuenlitConcurrent, ImportersStartedTogetherEndAsOneAfterTheOther) {
             for (const char *view : views) ts::write_file(w.cur / view + "/quenlitlist", "");
             if (c.status_file) ts::write_file(w.cur / ".dmxdata", "");
         };
-        // Both runs' status and messages, the lists and the status file.
+        // Both runs' status and messages, the lists and the status file. A
+        // run that waited for the other says so once for each directory it
+        // waited for: those lines are left out.
         const auto outcome = [&](const ts::ChildResult &a, const ts::ChildResult &b) {
             const std::string xdata = c.status_file ? stamps_masked(ts::read_file(w.cur / ".dmxdata")) : "";
-            return testing::PrintToString(std::vector<std::string>{
-                std::to_string(a.exit_code()), a.err, std::to_string(b.exit_code()), b.err, w.lists(), xdata});
+            return testing::PrintToString(std::vector<std::string>{std::to_string(a.exit_code()),
+                                                                   without_waits(w, a.err),
+                                                                   std::to_string(b.exit_code()),
+                                                                   without_waits(w, b.err), w.lists(), xdata});
         };
         reset();
         ts::ChildResult a = ts::run_program(first), b = ts::run_program(second);
@@ -693,6 +720,180 @@ TEST(QuenlitConcurrent, LockOfAKilledImporterIsGone) {
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(w.lists(), w.expand("b b %L\n||"));
+}
+
+// Two importers started together, either of which holds the layout view at
+// its dialogue once it has it: the other says once that it waits for the
+// view, and each of the four termination signals ends it there, as aborted,
+// having written nothing, also while the holder is stopped. The holder then
+// goes on as if it had been alone.
+TEST(QuenlitConcurrent, WaitingImporterSaysSoAndATerminationSignalEndsIt) {
+    World w;
+    const std::string waiting = w.expand("quenlit: waiting for another run on '%C/layout'\n");
+    const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+    for (int round = 0; round < 24; ++round) {
+        const int sig = signals[round % 4];
+        const bool holder_stopped = round % 8 >= 4;
+        SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(sig) +
+                     (holder_stopped ? ", holder stopped" : ""));
+        w.before = w.untouched();
+        ts::Barrier barrier;
+        ts::ProgramRun run = w.program_run({"-li", w.L}, "q\n");
+        run.barrier = &barrier;
+        run.timeout_seconds = 20;
+        ts::StartedProgram one(run), two(run);
+        barrier.release();
+        const std::vector<ts::StartedProgram *> both = {&one, &two};
+        const std::size_t first = ts::StartedProgram::first_to_show(both, waiting);
+        ASSERT_LT(first, both.size());
+        ts::StartedProgram &waiter = *both[first], &holder = *both[1 - first];
+        ASSERT_TRUE(holder.wait_for("a [n]? "));
+        if (holder_stopped) kill(holder.pid(), SIGSTOP);
+        kill(waiter.pid(), sig);
+        const ts::ChildResult ended = waiter.finish();
+        EXPECT_EQ(ended.exit_code(), 1);
+        EXPECT_EQ(ended.err, waiting + "quenlit: interrupted due to signal: " + std::to_string(sig) + "\n" + aborted);
+        EXPECT_EQ(w.lists(), "||");
+        EXPECT_EQ(w.untouched(), w.before);
+        if (holder_stopped) kill(holder.pid(), SIGCONT);
+        const ts::ChildResult held = holder.finish();
+        EXPECT_EQ(held.exit_code(), 0);
+        EXPECT_EQ(held.err, "view: layout\na [n]? " + finished);
+    }
+}
+
+// A view or project directory that the user may write and enter but not
+// list takes no lock (it cannot be opened to hold one): its lists and its
+// status file are read and written all the same, as before the locks came.
+// Run as a user other than root, whom the permissions bind.
+TEST(QuenlitSingleCell, DirectoryTheUserMayWriteButNotListIsImportedInto) {
+    const int user = ts::other_user();
+    if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
+    const struct {
+        const char *what;
+        std::string dir;  // below the current project, 0311 for the run
+        std::vector<std::string> args;
+        const char *xdata;  // the current project's .dmxdata before, if any
+        std::string lists, xdata_after;
+    } cases[] = {
+        {"a view", "/layout", {"-l", "%L", "a", "a2"}, nullptr, "a2 a %L\n||", ""},
+        {"the project, a status line appended", "", {"-c", "%L", "b", "b3"}, "", "|b3 b %L\n|", "b3 T 1 1\n"},
+        {"the project, a status line inserted", "", {"-c", "%L", "b", "b3"}, "z 0000000001 1 1\n",
+         "|b3 b %L\n|", "b3 T 1 1\nz 0000000001 1 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        if (c.xdata) ts::write_file(w.cur / ".dmxdata", c.xdata);
+        ts::give_tree(w.dir.path(), user);
+        ts::give_tree(w.install.path(), user);
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        ts::ProgramRun run = w.program_run(args);
+        run.uid = user;
+        w.before = w.untouched();
+        const std::string dir = w.cur.path() + c.dir;
+        ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
+        const ts::ChildResult r = ts::run_program(run);
+        chmod(dir.c_str(), 0755);
+        check(w, r, {0, "", c.lists});
+        if (c.xdata) {
+            EXPECT_EQ(stamps_masked(ts::read_file(w.cur / ".dmxdata")), c.xdata_after);
+        }
+    }
+}
+
+// Entries of dir whose names begin with prefix.
+std::vector<std::string> entries_with(const std::string &dir, const std::string &prefix) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A status line that cannot be written, here beyond the file-size limit
+// that the list line stays within, ends the run with status 1 after the
+// library's message, as a failed list write does: the list line stays, the
+// status file is as it was, and no temporary of it is left.
+TEST(QuenlitStatus, FailedStatusWriteEndsTheRunAfterItsListLine) {
+    const std::string program = ts::program_path("quenlit");
+    std::string early;  // lines that sort before the new one: it goes last
+    for (int i = 0; i < 6; ++i) early += "A" + std::to_string(i) + " 0000000001 1 1\n";
+    const struct {
+        const char *what;
+        std::string xdata;
+    } cases[] = {{"appended", early}, {"inserted", early + "z 0000000001 1 1\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        ts::write_file(w.cur / ".dmxdata", c.xdata);
+        w.before = w.untouched();
+        const ts::ChildResult r = ts::run_in_child([&] {
+            if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
+            setenv("OKVPATH", w.install.path().c_str(), 1);
+            unsetenv("CWD");
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = c.xdata.size();
+            setrlimit(RLIMIT_FSIZE, &limit);
+            execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", "a3", static_cast<char *>(nullptr));
+            std::_Exit(127);
+        });
+        check(w, r, {1, "quenlit: dmPutCellStatus: dmPutDesignData write error\n" + aborted, "a3 a %L\n||"});
+        EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), c.xdata);
+        EXPECT_EQ(entries_with(w.cur.path(), ".dmxdata."), std::vector<std::string>{});
+    }
+}
+
+// Waits for the name of a file made in the directory watched by inotify fd
+// that begins with prefix; false after ten seconds without one.
+bool wait_for_made(int fd, const std::string &prefix) {
+    alignas(struct inotify_event) char buf[4096];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buf + at);
+            if (event->len && std::string(event->name).rfind(prefix, 0) == 0) return true;
+            at += static_cast<ssize_t>(sizeof *event + event->len);
+        }
+    }
+}
+
+// Importers killed while each wrote the status file anew leave their
+// temporaries beside it; the next status writer, holding the project
+// directory, removes every one of them (made before it took the lock) and
+// leaves its own file whole.
+TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
+    World w("lib", false);
+    for (int i = 0; i < 300; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "c%03d", i);
+        w.lib.add_cell("layout", name);
+    }
+    // Every status line goes before this one, so each is written anew.
+    ts::write_file(w.cur / ".dmxdata", "zz 0000000001 1 1\n");
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, w.cur.path().c_str(), IN_CREATE), 0);
+    for (int killed = 0; killed < 10; ++killed) {
+        ts::StartedProgram importer(w.program_run({"-l", "-a", w.L}));
+        ASSERT_TRUE(wait_for_made(watch, ".dmxdata.")) << "killed " << killed;
+        kill(importer.pid(), SIGKILL);
+        EXPECT_EQ(importer.finish().signal(), SIGKILL);
+    }
+    close(watch);
+    ASSERT_FALSE(entries_with(w.cur.path(), ".dmxdata.").empty());
+
+    const ts::ChildResult r = w.run({"-l", w.L, "c299", "last"});
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries_with(w.cur.path(), ".dmxdata."), std::vector<std::string>{});
+    const std::string xdata = stamps_masked(ts::read_file(w.cur / ".dmxdata"));
+    const std::string end = "last T 1 1\nzz 0000000001 1 1\n";
+    EXPECT_TRUE(xdata.size() >= end.size() && xdata.compare(xdata.size() - end.size(), end.size(), end) == 0)
+        << xdata;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // errors, its error exit with the clean-up program, its signal handling and
 // the lock that keeps a second expander off a cell being expanded.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -363,6 +364,27 @@ TEST_F(TrovaskRun, HeldCellStopsOnlyItsOwnExpandersAndGoesWithAKilledRun) {
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_EQ(exp_dat(), "leaf\n");
     EXPECT_TRUE(inst.scrovel_runs().empty());
+}
+
+// A root cell directory that the user may write and enter but not list
+// cannot be opened to hold its lock: it is expanded without one, as before
+// the lock came. Run as a user other than root, whom the permissions bind.
+TEST_F(TrovaskRun, RootCellTheUserMayWriteButNotListIsExpandedWithoutItsLock) {
+    const int user = ts::other_user();
+    if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
+    write({{{"top", {{0, 0, 10, 0, 10}}, {}, {}, "", false}}, {}});
+    ts::give_tree(tmp.path(), user);
+    ts::give_tree(inst.path(), user);
+    ts::ProgramRun r = program_run("trovask", {"top"});
+    r.uid = user;
+    const std::string cell = proj / "layout/top";
+    ASSERT_EQ(chmod(cell.c_str(), 0311), 0);
+    const ts::ChildResult result = ts::run_program(r);
+    chmod(cell.c_str(), 0755);
+    EXPECT_EQ(result.exit_code(), 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exp_dat(), "top\n");
+    EXPECT_EQ(boxes("od_bxx"), (std::vector<tv::Rec>{{0, 10, 0, 10, 0}}));
 }
 
 }  // namespace

@@ -17,15 +17,13 @@ int dmCheckIn(DmCellKey *key, int mode) {
         if (mode == DM_QUIT) {
             if (_dmRmCellDir(project, key->cell, key->view) != 0) return -1;
         } else {
-            // One write of the whole line on an appending descriptor: a name
-            // another run appends at the same time never overwrites it.
+            // Appended under the view directory's lock, taken for this one
+            // write: a name another run appends at the same time never
+            // overwrites it, and a write cut short leaves no piece.
             char path[DM_MAXPATHLEN];
-            _DmDescriptor list;
-            if (_dmSprintf(path, "%s/%s/celllist", project->projpath, key->view) == 0)
-                list.reset(_dmOpenRegular(path, "ae"));
-            bool ok = list.get() >= 0 && _dmAppendLine(list.get(), std::string(key->cell) + "\n");
-            if (!list.close_checked()) ok = false;
-            if (!ok) _dmFatal("dmCheckIn: cannot update celllist for cell: %s", key->cell, "");
+            if (_dmSprintf(path, "%s/%s/celllist", project->projpath, key->view) != 0 ||
+                !_dmAppendLine(path, std::string(key->cell) + "\n"))
+                _dmFatal("dmCheckIn: cannot update celllist for cell: %s", key->cell, "");
             if (mode == DM_CONTINUE) key->mode &= ~DM_CO_CREATED;
         }
     }

@@ -1,6 +1,10 @@
-// Check-in of cells: the cell list entry of a created cell, removal of a
-// created cell at quit, the streams closed with the check-in's mode, the
-// refusals that keep key and streams, and the fatal cell-list failure.
+// Check-in of cells: the cell list entry of a created cell, whole or not at
+// all, removal of a created cell at quit, the streams closed with the
+// check-in's mode, the refusals that keep key and streams, and the fatal
+// cell-list failure.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,36 @@ TEST_F(CheckIn, UnwritableCellListEndsTheProcessAndQuitRemovesTheCell) {
     EXPECT_EQ(r.exit_code(), 2);
     EXPECT_EQ(r.err, "fatal error in function dmCheckIn: cannot update celllist for cell: new\n");
     EXPECT_FALSE(ts::exists(project_ / "layout/new"));
+}
+
+// A check-in whose list line the file-size limit cuts ends through the
+// fatal path and takes the piece back: the list is as it was, and the next
+// check-in's name stands on a line of its own. A list left ending in a
+// piece of a line (a write an earlier build could not finish) is cut back
+// to its last line end before the name is added.
+TEST_F(CheckIn, CellListGetsWholeNamesOnly) {
+    ts::write_file(project_ / "layout/celllist", "first\n");
+    DmProjectKey *key = open_project();
+    const ts::ChildResult r = ts::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        DmCellKey *cell = check_out(key, "longcellname", DM_CO_UPDATE);
+        if (cell) dmCheckIn(cell, DM_COMPLETE);
+    });
+    EXPECT_EQ(r.exit_code(), 2);
+    EXPECT_EQ(r.err, "fatal error in function dmCheckIn: cannot update celllist for cell: longcellname\n");
+    EXPECT_EQ(celllist(), "first\n");
+    DmCellKey *cell = check_out(key, "second", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(dmCheckIn(cell, DM_COMPLETE), 0);
+    EXPECT_EQ(celllist(), "first\nsecond\n");
+
+    ts::append_file(project_ / "layout/celllist", "lo");
+    cell = check_out(key, "third", DM_CO_UPDATE);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(dmCheckIn(cell, DM_COMPLETE), 0);
+    EXPECT_EQ(celllist(), "first\nsecond\nthird\n");
 }
 
 }  // namespace

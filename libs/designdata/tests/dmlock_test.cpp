@@ -1,7 +1,7 @@
 // Directory locks and appended lines: a lock another holder has is busy or
-// waited for, a directory this process holds already is taken at once, the
-// lock ends with its object, and a line is appended in one write or not at
-// all.
+// waited for, a directory this process holds already is counted and stays
+// locked until its last holder goes, the lock ends with its objects, and a
+// line is appended whole or not at all.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +50,27 @@ TEST(DirLock, BusyWhileAnotherHoldsItTakenOnceFreeAndOnceMoreWithinTheProcess) {
     EXPECT_TRUE(lock_is_free(dir.path()));
 }
 
+// A lock taken within the process on a directory it holds is counted: the
+// directory stays locked whichever holder goes first, until the last one.
+TEST(DirLock, NestedLockHoldsTheDirectoryUntilTheLastHolderReleasesIt) {
+    ts::TempDir dir;
+    _DmDirLock outer, inner;
+    ASSERT_EQ(outer.take(dir.path().c_str(), false), _DmDirLock::taken);
+    ASSERT_EQ(inner.take((dir.path() + "/.").c_str(), false), _DmDirLock::taken);
+    outer.release();
+    EXPECT_FALSE(outer.held());
+    EXPECT_TRUE(inner.held());
+    EXPECT_FALSE(lock_is_free(dir.path()));
+    // Taken again, it joins the holder that stayed.
+    ASSERT_EQ(outer.take(dir.path().c_str(), false), _DmDirLock::taken);
+    inner.release();
+    EXPECT_TRUE(outer.held());
+    EXPECT_FALSE(lock_is_free(dir.path()));
+    outer.release();
+    EXPECT_FALSE(outer.held());
+    EXPECT_TRUE(lock_is_free(dir.path()));
+}
+
 TEST(DirLock, WhatIsNoDirectoryFailsWithItsError) {
     ts::TempDir dir;
     ts::write_file(dir / "file", "");
@@ -67,23 +88,45 @@ TEST(DirLock, WhatIsNoDirectoryFailsWithItsError) {
     }
 }
 
-// A line the file-size limit cuts is left as the one write made it, with
-// the limit's error; the rest is never written.
-TEST(AppendLine, OneWriteOrAFailure) {
-    ts::TempDir dir;
-    const std::string path = dir / "list";
-    ts::write_file(path, "abcd\n");
-    const ts::ChildResult r = ts::run_in_child([&] {
-        _DmDescriptor fd(_dmOpenRegular(path.c_str(), "ae"));
-        if (!_dmAppendLine(fd.get(), "ef\n")) std::_Exit(3);
-        struct rlimit limit = {10, 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
-        errno = 0;
-        if (_dmAppendLine(fd.get(), "ghij\n") || errno != EFBIG) std::_Exit(4);
-    });
-    EXPECT_EQ(r.exit_code(), 0);
-    EXPECT_EQ(ts::read_file(path), "abcd\nef\ngh");
+// The one append of a line to a list: whole or not at all. A line the
+// file-size limit cuts is taken back, with the limit's error, and a list
+// left ending in a piece of a line is cut back to its last line end first.
+TEST(AppendLine, WholeLinesOnlyAfterAnyPieceIsCutBack) {
+    const struct {
+        const char *what;
+        std::string before, line;
+        rlim_t limit;  // 0: none
+        bool appended;
+        std::string after;
+    } cases[] = {
+        {"a line", "abcd\n", "ef\n", 0, true, "abcd\nef\n"},
+        {"into an empty list", "", "ef\n", 0, true, "ef\n"},
+        {"after a piece", "abcd\nef\ngh", "ij\n", 0, true, "abcd\nef\nij\n"},
+        {"after a piece alone", "gh", "ij\n", 0, true, "ij\n"},
+        {"a piece longer than a block", "a\n" + std::string(9000, 'p'), "b\n", 0, true, "a\nb\n"},
+        {"cut by the limit", "abcd\nef\n", "ghij\n", 10, false, "abcd\nef\n"},
+        {"no byte below the limit", "abcd\nef\n", "ghij\n", 8, false, "abcd\nef\n"},
+        {"a piece, then cut", "abcd\nef", "ghijkl\n", 10, false, "abcd\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir;
+        const std::string path = dir / "list";
+        ts::write_file(path, c.before);
+        const ts::ChildResult r = ts::run_in_child([&] {
+            if (c.limit) {
+                struct rlimit limit = {c.limit, c.limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            errno = 0;
+            const bool appended = _dmAppendLine(path.c_str(), c.line);
+            if (appended != c.appended || (!appended && errno != EFBIG)) std::_Exit(3);
+        });
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(ts::read_file(path), c.after);
+        EXPECT_TRUE(lock_is_free(dir.path()));
+    }
 }
 
 }  // namespace

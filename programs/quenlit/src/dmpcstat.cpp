@@ -2,10 +2,12 @@
 // replaces a cell's line and keeps the file sorted by name, under the lock
 // of the project directory; dmPutXData writes one line to an open file.
 // Built with the cell importer only.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -91,6 +93,40 @@ bool replace_file(int old_fd, const std::string &path, const std::string &conten
 // failed write.
 bool close_checked(_DmFile &fp) { return std::fclose(fp.release()) == 0; }
 
+// True for a name of the temporaries replace_file makes: ".dmxdata." and
+// the six letters or digits mkostemp puts in place of "XXXXXX".
+bool temporary_name(const char *name) {
+    static constexpr char prefix[] = ".dmxdata.";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+    const char *rest = name + sizeof prefix - 1;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return false;
+    return rest[6] == '\0';
+}
+
+// Removes the temporaries of the status file that a run killed while it
+// wrote one left in the project directory. A holder of the directory's lock
+// makes them, one at a time, so one last changed before this holder took
+// the lock belongs to no run that still writes. (A run that cannot open the
+// directory for reading writes without the lock: its temporary goes too
+// when it was made before this holder came, and its rename then fails.)
+// What cannot be removed stays, for the next writer.
+void remove_stale_temporaries(const char *projpath) {
+    struct timespec locked_at {};
+    clock_gettime(CLOCK_REALTIME, &locked_at);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(projpath), closedir);
+    if (!dir) return;
+    while (const dirent *entry = readdir(dir.get())) {
+        struct stat st;
+        if (!temporary_name(entry->d_name) ||
+            fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const bool older = st.st_ctim.tv_sec < locked_at.tv_sec ||
+                           (st.st_ctim.tv_sec == locked_at.tv_sec && st.st_ctim.tv_nsec < locked_at.tv_nsec);
+        if (older) unlinkat(dirfd(dir.get()), entry->d_name, 0);
+    }
+}
+
 }  // namespace
 
 int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
@@ -115,7 +151,10 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     // before, is in what is read, and none is written until this one's
     // file is in place.
     _DmDirLock lock;
-    if (lock.take(project->projpath, true) != _DmDirLock::taken) return _dmFail(DM_ERR_SYSCALL, context);
+    const _DmDirLock::Result locked = lock.take(project->projpath, true);
+    if (locked != _DmDirLock::taken && locked != _DmDirLock::unreadable)
+        return _dmFail(DM_ERR_SYSCALL, context);
+    if (lock.held()) remove_stale_temporaries(project->projpath);
     _DmFile fp(dmOpenXData(project, "r+"));  // never created here
     if (!fp) return _dmFail(DM_ERR_OPENFILE, context);
     const int fd = fileno(fp.get());
@@ -136,16 +175,12 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     const std::size_t name_length = std::strlen(status->name);
 
     if (start >= content.size()) {
-        // Append, in one write on the descriptor made to append; a last line
-        // without its newline is ended first. The lock is held, so the old
-        // end is still the end to take a failed write back to.
-        std::string text = !content.empty() && content.back() != '\n' ? "\n" + line : line;
-        if (!_dmAppendLine(fd, text)) {
-            int saved = errno;
-            if (ftruncate(fd, static_cast<off_t>(content.size())) != 0) errno = saved;
-            return _dmFail(DM_ERR_WRITE, context);
-        }
-        return close_checked(fp) ? 0 : _dmFail(DM_ERR_WRITE, context);
+        // Appended as every list line is: a last line without its newline,
+        // a write an earlier run could not finish, is cut back first, and a
+        // failed write leaves nothing.
+        const std::string path = std::string(project->projpath) + "/.dmxdata";
+        if (!close_checked(fp) || !_dmAppendLine(path.c_str(), line)) return _dmFail(DM_ERR_WRITE, context);
+        return 0;
     }
 
     std::size_t end = content.find('\n', start);

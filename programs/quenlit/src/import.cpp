@@ -2,7 +2,6 @@
 // start with the names already imported, every check of a new import, the
 // appended list line and the derived cell-status line.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,14 +16,12 @@
 namespace {
 
 // One selected view's imported-cell list: the lock of the view directory,
-// the open file, its entries so far and the local names imported into the
+// the list's path, its entries so far and the local names imported into the
 // view, in 128 buckets.
 struct ViewList {
     _DmDirLock lock;
-    _DmDescriptor fd;
     std::string path;
     int count = 0;
-    bool ends_in_newline = true;  // false when a line must be ended first
     std::array<std::forward_list<std::string>, 128> names;
 };
 
@@ -62,26 +59,16 @@ std::string list_path_text(const char *path) {
     return text;
 }
 
-// Appends the line of one import in one write. The view's lock is held, so
-// the list's end before the write is where the line begins: a failed write
-// takes the list back there, reports through the hook's form and ends the
-// run.
+// Appends the line of one import, through the library's list append: the
+// view's lock is held, so a failed write leaves nothing of the line. The
+// failure is reported through the hook and ends the run.
 void append_list_line(int view, const char *local, const char *remote, const char *path) {
     ViewList &list = lists[view];
-    std::string line = list.ends_in_newline ? "" : "\n";
-    line += std::string(local) + " " + remote + " " + list_path_text(path) + "\n";
-    off_t end = lseek(list.fd.get(), 0, SEEK_END);
-    if (end < 0 || !_dmAppendLine(list.fd.get(), line)) {
-        int saved = errno;
-        if (end >= 0 && ftruncate(list.fd.get(), end) != 0) {
-            // The list keeps the cut line; the report below still stands.
-        }
-        errno = saved;
-        dmerrno = DM_ERR_SYSCALL;
-        dmError(list.path.c_str());
+    const std::string line = std::string(local) + " " + remote + " " + list_path_text(path) + "\n";
+    if (!_dmAppendLine(list.path.c_str(), line)) {
+        _dmFail(DM_ERR_SYSCALL, list.path.c_str());
         quit_program(1);
     }
-    list.ends_in_newline = true;
 }
 
 // For layout and circuit imports: a status line for the new local cell when
@@ -98,7 +85,13 @@ void derive_status(int view, const char *local, const char *remote) {
     status_record.name = name.data();
     if (dmGetCellStatus(current_project, &status_record) != 1) return;
     status_from_remote_files(remote);
-    dmPutCellStatus(current_project, &status_record);  // failures are reported by the hook
+    // A record the writer refuses (no known mask, say) is no failure of the
+    // run; a status file it could not write ends it, as a failed list write
+    // does. Either is reported by the hook; the list lines written stay.
+    if (dmPutCellStatus(current_project, &status_record) != 0 &&
+        (dmerrno == DM_ERR_SYSCALL || dmerrno == DM_ERR_OPENFILE || dmerrno == DM_ERR_READ ||
+         dmerrno == DM_ERR_WRITE))
+        quit_program(1);
 }
 
 // A check that ends the program, unless the dialogue asks again.
@@ -114,17 +107,19 @@ void open_view_lists() {
         if (!views[view]) continue;
         ViewList &list = lists[view];
         // The view directory's lock is held from here to the end of the run,
-        // so another importer into the view waits for this one and then reads
-        // its lines. Views are locked in index order, and the cell-status
-        // writer's lock of the project directory is taken only while they are
-        // held: two importers never wait for each other. A view that is not
-        // there holds no lists to write: reading them fails below, with its
-        // own message, before anything is written.
+        // so another importer into the view waits for this one (saying so,
+        // and ended by a termination signal while it waits, before it has
+        // written anything) and then reads its lines. Views are locked in
+        // index order, and the cell-status writer's lock of the project
+        // directory is taken only while they are held: two importers never
+        // wait for each other. A view that is not there holds no lists to
+        // write: reading them fails below, with its own message, before
+        // anything is written. A view the user may not list is imported into
+        // without the lock, as the lists are readable all the same.
         const std::string directory = std::string(current_project->projpath) + "/" + views[view];
-        if (list.lock.take(directory.c_str(), true) != _DmDirLock::taken && errno != ENOENT &&
-            errno != ENOTDIR) {
-            dmerrno = DM_ERR_SYSCALL;
-            dmError(directory.c_str());
+        const _DmDirLock::Result locked = list.lock.take(directory.c_str(), true);
+        if (locked == _DmDirLock::failed && errno != ENOENT && errno != ENOTDIR) {
+            _dmFail(DM_ERR_SYSCALL, directory.c_str());
             quit_program(1);
         }
         if (!dmGetMetaDesignData(DM_META_CELLLIST, current_project, views[view])) {
@@ -132,16 +127,16 @@ void open_view_lists() {
             quit_program(1);
         }
         list.path = directory + "/quenlitlist";
-        // Never created here, and never written through a link; every line
-        // goes to the end through _dmAppendLine, wherever the file's offset
-        // stands.
-        list.fd.reset(_dmOpenRegular(list.path.c_str(), "r+e"));
+        // Opened to be read and written, so that a list that could not be
+        // written is refused here, before anything is imported; never
+        // created here, and never through a link. Its lines are appended by
+        // _dmAppendLine.
+        _DmDescriptor fd(_dmOpenRegular(list.path.c_str(), "r+e"));
         std::string content;
-        if (list.fd.get() < 0 || !_dmReadAll(list.fd.get(), content)) {
+        if (fd.get() < 0 || !_dmReadAll(fd.get(), content)) {
             message("error: cannot read file '%s'\n", list.path.c_str());
             quit_program(1);
         }
-        list.ends_in_newline = content.empty() || content.back() == '\n';
         note_listed_names(content, view);
     }
 }

@@ -23,6 +23,9 @@ void start() {
     // A write beyond the file-size limit then fails with EFBIG and ends the
     // run through its error path, as a full disk does.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Still waiting for another run's lock, the run has written nothing:
+    // there the four signals end it.
+    _dmSetWaitHandler(end_waiting_run);
     if (dmInit(program_name) != 0) std::exit(1);
     current_project = dmOpenProject(".", DM_PROJ_WRITE);
     if (!current_project) {

@@ -54,6 +54,10 @@ void parse_command_line(int argc, char **argv);
 
 // Ends the run: dmQuit, the closing message, exit with the status.
 [[noreturn]] void quit_program(int status);
+// The library's handler of a termination signal that comes while the run
+// waits for a lock another run holds: the run, which ignores the four
+// signals once it works, ends there with the signal's number, as aborted.
+[[noreturn]] void end_waiting_run(int sig);
 
 // Returns only when path is a line of the current project's projlist.
 void check_projlist(const char *path);

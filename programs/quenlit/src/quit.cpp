@@ -1,5 +1,6 @@
-// The cell importer's messages, its error hook for the design-data library
-// and its exit routine.
+// The cell importer's messages, its error hook for the design-data library,
+// its exit routine and the end of a run that a signal stops while it waits
+// for another run's lock.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,4 +29,9 @@ void quit_program(int status) {
     else if (verbose)
         std::fprintf(stderr, "%s: -- program finished --\n", program_name);
     std::exit(status);
+}
+
+void end_waiting_run(int sig) {
+    message("interrupted due to signal: %d\n", sig);
+    quit_program(1);
 }

@@ -29,17 +29,18 @@ _DmDirLock root_lock;
 // holds it, before exp_dat or any stream is touched and without the
 // clean-up program, which would remove the other run's work. A name that
 // is no path component and a cell that is not there take no lock: the
-// check-out refuses them before anything of a cell is written.
+// check-out refuses them before anything of a cell is written. A cell
+// directory the user may write but not list is expanded without the lock.
 void lock_root_cell() {
     if (!_dmPathName(root_name)) return;
     const std::string directory = project_file("layout") + "/" + root_name;
     switch (root_lock.take(directory.c_str(), false)) {
-    case _DmDirLock::taken: return;
+    case _DmDirLock::taken:
+    case _DmDirLock::unreadable: return;
     case _DmDirLock::busy: errexit(22, root_name); return;
     case _DmDirLock::failed:
         if (errno == ENOENT || errno == ENOTDIR) return;
-        dmerrno = DM_ERR_SYSCALL;
-        dmError(directory.c_str());  // the hook ends the run
+        _dmFail(DM_ERR_SYSCALL, directory.c_str());  // the hook ends the run
     }
 }
 

@@ -1,8 +1,9 @@
 // The child-process runners of the tests: a function or a program run in a
 // forked child with its standard streams on pipes, fed and read to the end,
-// or started and left running, and the barrier that starts programs
-// together.
+// or started and left running, the barrier that starts programs together,
+// and a user other than root to run them as.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -117,6 +119,10 @@ StartedProgram::StartedProgram(const ProgramRun &run)
                   close(fd);
               }
               for (int fd : run.closed) close(fd);
+              if (run.uid >= 0 && geteuid() == 0 &&
+                  (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(run.uid)) != 0 ||
+                   setuid(static_cast<uid_t>(run.uid)) != 0))
+                  _exit(125);
               if (run.barrier) run.barrier->wait_in_child();
               execv(argv[0], argv.data());
           },
@@ -187,6 +193,20 @@ std::size_t StartedProgram::first_to_end(const std::vector<StartedProgram *> &pr
 
 void StartedProgram::end_input() { close_fd(in_fd_); }
 
+std::size_t StartedProgram::first_to_show(const std::vector<StartedProgram *> &programs,
+                                          const std::string &text) {
+    for (;;) {
+        bool running = false;
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const ChildResult &r = programs[i]->result_;
+            if (r.out.find(text) != std::string::npos || r.err.find(text) != std::string::npos) return i;
+            running = running || !programs[i]->outputs_ended();
+        }
+        if (!running) return programs.size();
+        pump(programs);
+    }
+}
+
 ChildResult StartedProgram::finish() {
     feeding_ = true;
     while (!outputs_ended()) pump({this});
@@ -211,6 +231,24 @@ ChildResult run_in_child(const std::function<void()> &fn, const std::string &std
 }
 
 ChildResult run_program(const ProgramRun &run) { return StartedProgram(run).finish(); }
+
+int other_user() {
+    if (geteuid() != 0) return static_cast<int>(geteuid());
+    const int nobody = 65534;
+    const ChildResult r = run_in_child([] {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+    });
+    return r.exit_code() == 0 ? nobody : -1;
+}
+
+void give_tree(const std::string &path, int uid) {
+    const auto give = [uid](const std::string &p) {
+        if (lchown(p.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0)
+            throw std::runtime_error("cannot give " + p);
+    };
+    give(path);
+    for (const auto &e : std::filesystem::recursive_directory_iterator(path)) give(e.path().string());
+}
 
 std::string build_dir() {
     const char *dir = std::getenv("OKV_BUILD_DIR");

@@ -133,6 +133,9 @@ struct ProgramRun {
     // writing (such as /dev/full) instead of the pipe.
     std::string stdout_file;
     int timeout_seconds = 60;
+    // When not negative, the program runs as this user, with the group of
+    // the same number and no supplementary groups (see other_user()).
+    int uid = -1;
     // Called in the parent with the child's pid once it runs (for signals).
     std::function<void(int pid)> on_start;
     const Barrier *barrier = nullptr;  // the program waits there first
@@ -164,6 +167,10 @@ public:
     // The index of the first of programs to end both its outputs (to end,
     // as a rule), their output read meanwhile.
     static std::size_t first_to_end(const std::vector<StartedProgram *> &programs);
+    // The index of the first of programs whose standard output or error
+    // holds text, their output read meanwhile; programs.size() when all of
+    // them ended both outputs without it.
+    static std::size_t first_to_show(const std::vector<StartedProgram *> &programs, const std::string &text);
 
 private:
     friend ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text);
@@ -181,6 +188,15 @@ private:
     long deadline_ = 0;
     ChildResult result_;
 };
+
+// A user other than root for ProgramRun::uid, so that a program meets the
+// permission checks that root passes by: the caller's own when it is not
+// root, else nobody (65534) when a child can switch to it; -1 when there is
+// none.
+int other_user();
+// Makes uid (and the group of the same number) the owner of path and of
+// everything below it, links themselves rather than what they name.
+void give_tree(const std::string &path, int uid);
 
 // The directory of built programs (from OKV_BUILD_DIR, set by the test run).
 std::string build_dir();

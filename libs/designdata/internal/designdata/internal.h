@@ -83,12 +83,21 @@ FILE *_dmOpenRegularFile(const char *path, const char *mode);
 bool _dmReadAll(int fd, std::string &content);
 // Writes all of text at offset (pwrite); false when any byte is not written.
 bool _dmWriteAt(int fd, const std::string &text, off_t offset);
-// Appends line to the file at fd in one write call on the descriptor made
-// to append (O_APPEND, set here where it is not yet): lines that several
-// runs append at once never overwrite or split each other; a positioned
-// write on fd afterwards would append too. False when any byte is not written; a short write leaves a
-// piece of the line, with errno EFBIG at the file-size limit, else ENOSPC.
-bool _dmAppendLine(int fd, const std::string &line);
+// Appends line (whole lines, each with its line end) to the list file at
+// path: the one way any list of a project is appended to. The list's
+// directory is locked for the write (a lock this process holds on it
+// already is counted, one another run holds is waited for), so the end of
+// the list is this run's alone: a list that ends in a piece of a line, left
+// by a write an earlier run could not finish, is first cut back to its last
+// line end, and a write cut short is taken back whole. The line goes in one
+// write on a descriptor opened to append (O_APPEND), never through a
+// symbolic link at path. Where the directory cannot be opened for reading
+// (_DmDirLock::unreadable) the line is appended without the lock: a piece
+// is then ended with a line end instead of cut, and a write cut short is
+// taken back only while the file still ends with it. False with errno on
+// any failure; a failed write leaves nothing of the line, with EFBIG at the
+// file-size limit, ENOSPC when the device is full.
+bool _dmAppendLine(const char *path, const std::string &line);
 // Replaces the file at path by one holding content, with the permission
 // bits mode: the new file is written in full as a temporary next to it
 // (every write, the sync and the close checked) and renamed over it, so the
@@ -105,31 +114,47 @@ bool _dmReplaceFile(const std::string &path, const char *temp_name, const std::s
 // reads, checks and writes files in it, so that another run taking the same
 // lock waits for it or learns that the directory is busy. The directory is
 // opened for reading and locked through that descriptor: no lock file is
-// made, and the lock ends when the object releases it or goes, or when the
-// process ends, however it ends. A directory this process holds already
-// through another lock counts as taken at once (flock would make the
-// process wait for itself), and stays locked until that other lock ends.
+// made, and the lock ends when its last holder releases it or goes, or when
+// the process ends, however it ends. A directory this process holds already
+// is counted, not locked again (flock would make the process wait for
+// itself): it stays locked until the last of its holders releases it.
 class _DmDirLock {
 public:
-    enum Result { taken, busy, failed };
+    enum Result { taken, busy, unreadable, failed };
+    struct Held;
     _DmDirLock() = default;
     ~_DmDirLock() { release(); }
     _DmDirLock(const _DmDirLock &) = delete;
     _DmDirLock &operator=(const _DmDirLock &) = delete;
-    // Locks the directory at path, waiting while another process holds it;
-    // with wait false answers busy at once instead. failed with errno when
-    // the directory cannot be opened or locked. A lock held before is
-    // released first.
+    // Locks the directory at path. While another run holds it: with wait
+    // true, says so once on standard error ("<tool>: waiting for another
+    // run on '<path>'", the tool's name given to dmInit) and waits as
+    // _DmWaitHandler tells; with wait false, answers busy at once.
+    // unreadable, with nothing held, when the directory cannot be opened for
+    // reading (EACCES): its files may still be written, and the caller goes
+    // on without the lock as if there were no locks. failed with errno when
+    // the directory cannot be opened or locked, or a signal ended the wait
+    // (EINTR). A lock held before is released first.
     Result take(const char *path, bool wait);
     void release();
-    bool held() const { return fd_.get() >= 0; }
+    // True exactly while this object is one of the holders of its
+    // directory's lock, and so while the process holds the flock.
+    bool held() const { return dir_ != nullptr; }
 
 private:
-    _DmDescriptor fd_;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
-    _DmDirLock *next_ = nullptr;  // the process's other held locks
+    Held *dir_ = nullptr;
 };
+
+// The caller's part in a wait for a lock that another run holds. The lock
+// is tried without blocking, again and again, and between tries the wait
+// takes SIGINT, SIGTERM, SIGQUIT and SIGHUP (blocked meanwhile, so that
+// one comes even when it is ignored): each is given to the handler, which
+// ends the run with the program's message. Without a handler, such a
+// signal does what its disposition says: ignored, the wait goes on; caught,
+// the program's handler runs and the wait ends (failed, EINTR); by default
+// it ends the process. Where the handler returns, the wait ends so too.
+using _DmWaitHandler = void (*)(int sig);
+void _dmSetWaitHandler(_DmWaitHandler handler);
 
 // ---------------------------------------------------------- list files
 
