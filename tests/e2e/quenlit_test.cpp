@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -864,7 +865,9 @@ bool wait_for_made(int fd, const std::string &prefix) {
 // Importers killed while each wrote the status file anew leave their
 // temporaries beside it; the next status writer, holding the project
 // directory, removes every one of them (made before it took the lock) and
-// leaves its own file whole.
+// leaves its own file whole. Each importer is stopped at every file it
+// makes until it is stopped with a temporary of its own present, and
+// killed there.
 TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
     World w("lib", false);
     for (int i = 0; i < 300; ++i) {
@@ -877,14 +880,26 @@ TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, w.cur.path().c_str(), IN_CREATE), 0);
+    const auto temporaries = [&] { return entries_with(w.cur.path(), ".dmxdata."); };
     for (int killed = 0; killed < 10; ++killed) {
+        const std::vector<std::string> earlier = temporaries();
         ts::StartedProgram importer(w.program_run({"-l", "-a", w.L}));
-        ASSERT_TRUE(wait_for_made(watch, ".dmxdata.")) << "killed " << killed;
-        kill(importer.pid(), SIGKILL);
+        bool caught = false;
+        while (!caught && wait_for_made(watch, ".dmxdata.")) {
+            kill(importer.pid(), SIGSTOP);
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(importer.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+                info.si_code != CLD_STOPPED)
+                break;
+            for (const std::string &name : temporaries())
+                caught = caught || std::find(earlier.begin(), earlier.end(), name) == earlier.end();
+            kill(importer.pid(), caught ? SIGKILL : SIGCONT);
+        }
+        ASSERT_TRUE(caught) << "importer " << killed;
         EXPECT_EQ(importer.finish().signal(), SIGKILL);
     }
     close(watch);
-    ASSERT_FALSE(entries_with(w.cur.path(), ".dmxdata.").empty());
+    ASSERT_FALSE(temporaries().empty());
 
     const ts::ChildResult r = w.run({"-l", w.L, "c299", "last"});
     EXPECT_EQ(r.exit_code(), 0);

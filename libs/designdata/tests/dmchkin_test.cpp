@@ -2,6 +2,8 @@
 // all, removal of a created cell at quit, the streams closed with the
 // check-in's mode, the refusals that keep key and streams, and the fatal
 // cell-list failure.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "dmfixture.h"
+#include "dmint.h"
 #include "dmint.h"
 
 namespace {
@@ -213,6 +216,39 @@ TEST_F(CheckIn, CellListGetsWholeNamesOnly) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(dmCheckIn(cell, DM_COMPLETE), 0);
     EXPECT_EQ(celllist(), "first\nsecond\nthird\n");
+}
+
+// A check-in of a created cell holds its view for the one line: while
+// another run holds the view it waits, says so once with the tool's name,
+// and adds the line once the view is free. SIGTERM, at its default, ends
+// the waiting process with the list untouched.
+TEST_F(CheckIn, CreatedCellWaitsForTheViewAnotherRunHolds) {
+    DmProjectKey *key = open_project();
+    const std::string view = project_ / "layout";
+    const std::string waiting = "dmtest: waiting for another run on '" + std::string(key->projpath) + "/layout'\n";
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "terminated");
+        _DmDescriptor holder(open(view.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
+        ts::StartedProgram child([&] {
+            holder.reset(-1);  // the parent's lock lives on in its own copy
+            DmCellKey *cell = check_out(key, released ? "freed" : "ended", DM_CO_UPDATE);
+            if (!cell || dmCheckIn(cell, DM_COMPLETE) != 0) std::_Exit(3);
+        });
+        ASSERT_TRUE(child.wait_for(waiting));
+        if (released)
+            holder.reset(-1);
+        else
+            kill(child.pid(), SIGTERM);
+        const ts::ChildResult r = child.finish();
+        EXPECT_EQ(r.err, waiting);
+        if (released) {
+            EXPECT_EQ(r.exit_code(), 0);
+        } else {
+            EXPECT_EQ(r.signal(), SIGTERM);
+        }
+        EXPECT_EQ(celllist(), "freed\n");
+    }
 }
 
 }  // namespace

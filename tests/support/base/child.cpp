@@ -130,6 +130,15 @@ StartedProgram::StartedProgram(const ProgramRun &run)
     if (run.on_start) run.on_start(pid_);
 }
 
+StartedProgram::StartedProgram(const std::function<void()> &fn)
+    : StartedProgram(
+          [&fn] {
+              fn();
+              std::fflush(nullptr);
+              _exit(0);
+          },
+          "", 60) {}
+
 StartedProgram::~StartedProgram() {
     if (pid_ < 0) return;
     kill(pid_, SIGKILL);

@@ -150,6 +150,9 @@ ChildResult run_program(const ProgramRun &run);
 class StartedProgram {
 public:
     explicit StartedProgram(const ProgramRun &run);
+    // Runs fn in a forked child left running, its standard streams captured
+    // as a program's: the child exits with 0 when fn returns.
+    explicit StartedProgram(const std::function<void()> &fn);
     ~StartedProgram();
     StartedProgram(const StartedProgram &) = delete;
     StartedProgram &operator=(const StartedProgram &) = delete;
