@@ -77,8 +77,6 @@ public:
     Line &label(const std::string &text);
     Line &hex(const char *field, const char *bytes, int n);
     const std::string &str() const { return text_; }
-    // The text, moved out of the line.
-    std::string take() { return std::move(text_); }
 
 private:
     Line &field(const char *name);
@@ -101,42 +99,38 @@ extern const std::vector<FormatName> format_names;
 int format_by_name(const std::string &text);
 const char *format_name(int format);
 
-// The lines of the records read from a stream: their texts for a dump, or
-// for a count only their number (the lines are blank, never formed).
+// The lines of the records read from a stream: for a dump each printed as
+// it is added, so that what a dump holds never grows with the stream or a
+// record; for a count only their number (the lines are blank, never
+// formed).
 class RecordLines {
 public:
     explicit RecordLines(bool texts) : texts_(texts) {}
     // A line of a record, to be filled and added.
     Line line(const char *record, int depth = 0) const { return texts_ ? Line(record, depth) : Line(); }
-    void add(Line &line) {
+    void add(const Line &line) {
         ++count_;
-        if (texts_) texts_of_.push_back(line.take());
+        if (texts_) print("%s\n", line.str().c_str());
     }
     // A line that explains the record before it and is no record of its
     // own: its text begins with "#" and it is not counted.
-    void note(Line &line) {
-        if (texts_) texts_of_.push_back(line.take());
+    void note(const Line &line) {
+        if (texts_) print("%s\n", line.str().c_str());
     }
     bool forms_texts() const { return texts_; }
     long count() const { return count_; }
-    const std::vector<std::string> &texts() const { return texts_of_; }
-    void clear() {
-        count_ = 0;
-        texts_of_.clear();
-    }
 
 private:
     bool texts_;
     long count_ = 0;
-    std::vector<std::string> texts_of_;
 };
 
 // Reads the next record of format from the stream (with the point records
 // after a polygon header and the whole tree of a nested record) and adds
-// its lines to out; index is the number of records read from the stream
-// before it ("info2" holds one record per output slot). Returns false at
-// the end of the stream or on a failed read (reported through the hook and
-// marked failed).
+// its lines to out as it reads them; index is the number of records read
+// from the stream before it ("info2" holds one record per output slot).
+// Returns false at the end of the stream or on a failed read (reported
+// through the hook and marked failed).
 bool read_record(DmStreamKey *stream, int format, RecordLines &out, long index);
 
 // ----------------------------------------------------------- mask names

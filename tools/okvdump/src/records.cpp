@@ -2,6 +2,7 @@
 // the formats, the mask names, and one reader per format that reads the
 // next record (with the records that belong to it: points after a polygon
 // header, the tree of a net or a floorplan record) and prints it.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -180,43 +181,48 @@ bool get(DmStreamKey *s, int format) { return dmGetDesignData(s, format) > 0; }
 struct Point {
     double x, y;
 };
-// The point records after the polygon header being read; kept from header
-// to header, so that a stream of many polygons allocates once.
-std::vector<Point> header_points;
 
-// Reads the point records that follow a polygon header into
-// header_points; false, after a report, when the stream holds fewer.
-bool read_points(DmStreamKey *s, int format, int count) {
-    header_points.clear();
-    for (int i = 0; i < count; ++i) {
-        if (!get(s, format)) {
-            if (!failed)
-                report(current_path + ": a header of " + std::to_string(count) + " points is followed by " +
-                       std::to_string(i));
-            return false;
-        }
-        header_points.push_back(format == GEO_NOR_POINT ? Point{geo_nor_point.x, geo_nor_point.y}
-                                                        : Point{geo_nxx_point.x, geo_nxx_point.y});
+// Reads point i of the count that follow a polygon header; false, after a
+// report, when the stream holds fewer.
+bool read_point(DmStreamKey *s, int format, int i, int count, Point &p) {
+    if (!get(s, format)) {
+        if (!failed)
+            report(current_path + ": a header of " + std::to_string(count) + " points is followed by " +
+                   std::to_string(i));
+        return false;
+    }
+    p = format == GEO_NOR_POINT ? Point{geo_nor_point.x, geo_nor_point.y} : Point{geo_nxx_point.x, geo_nxx_point.y};
+    return true;
+}
+
+void add_point(const Point &p, int format, Out &out) {
+    out.add(out.line(format == GEO_NOR_POINT ? "geo_nor_point" : "geo_nxx_point", 1).real("x", p.x).real("y", p.y));
+}
+
+// Reads the points of a polygon header from point `from` on, adding each
+// point's line below the header as it is read: a polygon of any length
+// takes no more memory than one point. False, after a report, when the
+// stream holds fewer.
+bool add_points(DmStreamKey *s, int format, int from, int count, Out &out) {
+    Point p;
+    for (int i = from; i < count; ++i) {
+        if (!read_point(s, format, i, count, p)) return false;
+        add_point(p, format, out);
     }
     return true;
 }
 
-// The lines of the points read, one each, below their header.
-void add_points(const char *record, Out &out) {
-    for (const Point &p : header_points) out.add(out.line(record, 1).real("x", p.x).real("y", p.y));
-}
-
 // A circle element of "nor" (type 3) as trovask writes the header of its
-// copy in "%s_nxx" at an unturned placement: the centre of the first
-// record, the outer and inner radius of the second, and the angles of the
-// fourth, a stop of 0 meaning 360; without a fourth record, or for an arc
-// of 360 degrees, a full circle, 0 and 0. Nothing is checked: an element
-// that trovask refuses is shown all the same.
-void note_circle(int no_xy, Out &out) {
-    const std::vector<Point> &p = header_points;
-    if (p.size() < 2 || !out.forms_texts()) return;
+// copy in "%s_nxx" at an unturned placement, from the first n of its points
+// (at most four, read ahead): the centre of the first record, the outer
+// and inner radius of the second, and the angles of the fourth, a stop of
+// 0 meaning 360; without a fourth record, or for an arc of 360 degrees, a
+// full circle, 0 and 0. Nothing is checked: an element that trovask
+// refuses is shown all the same.
+void note_circle(int no_xy, const Point *p, int n, Out &out) {
+    if (n < 2 || !out.forms_texts()) return;
     double start = 0, stop = 0;
-    if (no_xy > 3 && p.size() > 3) {
+    if (no_xy > 3 && n > 3) {
         start = p[3].x;
         stop = p[3].y == 0 ? 360 : p[3].y;
         const double from = start > stop ? start - 360 : start;
@@ -265,16 +271,23 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         return true;
     }
     case GEO_NOR_HEAD: {
-        // The points are read first: a circle's are shown decoded before
-        // them, as the header of its polygon is.
+        // A circle is shown decoded before its points, as the header of its
+        // polygon is: the four points it is decoded from are read first.
         const auto &r = geo_nor_head;
-        const bool whole = read_points(s, GEO_NOR_POINT, r.no_xy);
+        Point ahead[4];
+        int n = 0;
+        bool whole = true;
+        for (; r.elem_type == 3 && n < std::min(r.no_xy, 4); ++n)
+            if (!read_point(s, GEO_NOR_POINT, n, r.no_xy, ahead[n])) {
+                whole = false;
+                break;
+            }
         out.add(out.line("geo_nor_head").mask("mask_no", r.mask_no).num("elem_type", r.elem_type)
                     .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
                     .real("dx", r.dx).real("dy", r.dy));
-        if (r.elem_type == 3) note_circle(r.no_xy, out);
-        add_points("geo_nor_point", out);
-        return whole;
+        if (r.elem_type == 3) note_circle(r.no_xy, ahead, n, out);
+        for (int i = 0; i < n; ++i) add_point(ahead[i], GEO_NOR_POINT, out);
+        return whole && add_points(s, GEO_NOR_POINT, n, r.no_xy, out);
     }
     case GEO_NOR_POINT:
         out.add(out.line("geo_nor_point").real("x", geo_nor_point.x).real("y", geo_nor_point.y));
@@ -328,9 +341,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
             line.real("cx", r.cx).real("cy", r.cy).real("r_out", r.r_out).real("r_in", r.r_in)
                 .real("a_start", r.a_start).real("a_stop", r.a_stop);
         out.add(line);
-        const bool whole = read_points(s, GEO_NXX_POINT, r.no_xy);
-        add_points("geo_nxx_point", out);
-        return whole;
+        return add_points(s, GEO_NXX_POINT, 0, r.no_xy, out);
     }
     case GEO_NXX_POINT:
         out.add(out.line("geo_nxx_point").real("x", geo_nxx_point.x).real("y", geo_nxx_point.y));

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -96,11 +95,10 @@ struct StreamCount {
     long lines = 0;
 };
 
-// Reads one stream record by record, handing each record's lines to sink;
-// without a sink (a count) no text is formed. The hook has reported a
+// Reads one stream record by record; a dump (texts) prints each line as
+// its record is read, a count forms no text. The hook has reported a
 // stream that cannot be opened.
-StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format,
-                        const std::function<void(const std::vector<std::string> &)> &sink = nullptr) {
+StreamCount read_stream(const OpenCell &cell, const std::string &stream, int format, bool texts = false) {
     StreamCount n;
     current_path = cell.path(stream_file(stream));
     DmStreamKey *s = dmOpenStream(cell.key(), stream.c_str(), "r");
@@ -111,16 +109,10 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
     }
     const long limit = region_limit(cell, stream, format);
     n.records = 0;
-    RecordLines lines(static_cast<bool>(sink));
-    while (n.records != limit && read_record(s, format, lines, n.records)) {
-        if (sink) sink(lines.texts());
-        n.lines += lines.count();
-        lines.clear();
-        ++n.records;
-    }
-    // A record cut short still shows what was read of it.
-    if (sink && lines.count()) sink(lines.texts());
-    n.lines += lines.count();
+    // A record cut short still shows what was read of it, and counts it.
+    RecordLines lines(texts);
+    while (n.records != limit && read_record(s, format, lines, n.records)) ++n.records;
+    n.lines = lines.count();
     dmCloseStream(s, DM_COMPLETE);
     current_path.clear();
     return n;
@@ -131,9 +123,7 @@ StreamCount read_stream(const OpenCell &cell, const std::string &stream, int for
 void dump_stream(const OpenCell &cell, const std::string &stream, int format, const std::string &left_over) {
     print("# %s: %s\n", stream.c_str(), format_name(format));
     if (!left_over.empty()) print("# %s: %s\n", stream.c_str(), left_over.c_str());
-    const StreamCount n = read_stream(cell, stream, format, [](const std::vector<std::string> &record) {
-        for (const std::string &l : record) print("%s\n", l.c_str());
-    });
+    const StreamCount n = read_stream(cell, stream, format, true);
     if (n.records < 0) return;
     print("# %s: %ld record%s\n", stream.c_str(), n.lines, n.lines == 1 ? "" : "s");
 }

@@ -376,6 +376,127 @@ TEST_F(DumpTest, BadInputReportsTheStreamPathAndFails) {
     }
 }
 
+// The polygons of a stream as the stream holds them: a header announcing
+// more points than follow is shown with the points read and then reported,
+// status 1; a circle of "nor" is decoded from as many of its first four
+// points as there are, and a longer one shows every point after its note.
+// The count of each stream is the one the dump closes with.
+TEST_F(DumpTest, PolygonsShowEveryPointReadAndReportMissingOnes) {
+    struct Polygon {
+        int type, announced;
+        std::vector<std::pair<double, double>> points;
+    };
+    struct Case {
+        std::string stream;  // "nor" or "od_nxx"
+        std::vector<Polygon> polygons;
+        std::string out, err, count;
+    };
+    const std::string nor = "# nor: GEO_NOR_HEAD\ngeo_nor_head mask_no=1 (ps) elem_type=";
+    const std::string tail = " ival={0,0,0,0,0,0,0,0} nx=0 ny=0 dx=0 dy=0\n";
+    const std::string circle = "  # circle cx=1 cy=2 r_out=9 r_in=3 a_start=";
+    const std::string first3 = "  geo_nor_point x=1 y=2\n  geo_nor_point x=9 y=3\n  geo_nor_point x=0 y=0\n";
+    const std::string nxx = "# od_nxx: GEO_NXX_HEAD\ngeo_nxx_head elem_type=";
+    const std::vector<Case> cases = {
+        // A circle of five points, then a polygon.
+        {"nor",
+         {{3, 5, {{1, 2}, {9, 3}, {0, 0}, {90, 180}, {7, 7}}}, {1, 2, {{0, 0}, {1, 1}}}},
+         nor + "3 no_xy=5" + tail + circle + "90 a_stop=180\n" + first3 +
+             "  geo_nor_point x=90 y=180\n  geo_nor_point x=7 y=7\n" + "geo_nor_head mask_no=1 (ps) elem_type=1 no_xy=2" +
+             tail + "  geo_nor_point x=0 y=0\n  geo_nor_point x=1 y=1\n# nor: 9 records\n",
+         "", "nor        9 records\n"},
+        // Circles cut before their angles, before their radii, after them.
+        {"nor", {{3, 4, {{1, 2}, {9, 3}, {0, 0}}}},
+         nor + "3 no_xy=4" + tail + circle + "0 a_stop=0\n" + first3 + "# nor: 4 records\n",
+         "a header of 4 points is followed by 3\n", "nor        4 records\n"},
+        {"nor", {{3, 4, {{1, 2}}}},
+         nor + "3 no_xy=4" + tail + "  geo_nor_point x=1 y=2\n# nor: 2 records\n",
+         "a header of 4 points is followed by 1\n", "nor        2 records\n"},
+        {"nor", {{3, 6, {{1, 2}, {9, 3}, {0, 0}, {90, 180}}}},
+         nor + "3 no_xy=6" + tail + circle + "90 a_stop=180\n" + first3 + "  geo_nor_point x=90 y=180\n# nor: 5 records\n",
+         "a header of 6 points is followed by 4\n", "nor        5 records\n"},
+        {"nor", {{1, 3, {}}}, nor + "1 no_xy=3" + tail + "# nor: 1 record\n", "a header of 3 points is followed by 0\n",
+         "nor        1 record\n"},
+        // A whole polygon and one cut; a cut circle.
+        {"od_nxx", {{2, 2, {{0, 0}, {1, 1}}}, {2, 3, {{5, 5}, {6, 6}}}},
+         nxx + "2 no_xy=2\n  geo_nxx_point x=0 y=0\n  geo_nxx_point x=1 y=1\ngeo_nxx_head elem_type=2 no_xy=3\n"
+               "  geo_nxx_point x=5 y=5\n  geo_nxx_point x=6 y=6\n# od_nxx: 6 records\n",
+         "a header of 3 points is followed by 2\n", "od_nxx        1 polygon\n"},
+        {"od_nxx", {{3, 2, {{4, 4}}}},
+         nxx + "3 no_xy=2 cx=10 cy=20 r_out=5 r_in=1 a_start=30 a_stop=60\n  geo_nxx_point x=4 y=4\n# od_nxx: 2 records\n",
+         "a header of 2 points is followed by 1\n", "od_nxx        0 polygons  (empty: no polygon on this mask)\n"},
+    };
+    // The last run finished: a count says what an empty stream means.
+    ts::write_file(proj / "exp_dat", "p5\n");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        const std::string cell = "p" + std::to_string(i);
+        ts::CellWriter w(proj.path(), "layout", cell);
+        w.open(c.stream);
+        for (const Polygon &p : c.polygons) {
+            if (c.stream == "nor") {
+                w.put(nor_head(1, p.type, p.announced));
+            } else {
+                set(geo_nxx_head, {p.type, p.announced, 10, 20, 5, 1, 30, 60});
+                w.put(GEO_NXX_HEAD);
+            }
+            for (auto [x, y] : p.points) {
+                if (c.stream == "nor") {
+                    set(geo_nor_point, {x, y});
+                    w.put(GEO_NOR_POINT);
+                } else {
+                    set(geo_nxx_point, {x, y});
+                    w.put(GEO_NXX_POINT);
+                }
+            }
+        }
+        w.finish();
+        SCOPED_TRACE(cell + " " + c.stream);
+        const std::string path = "okvdump: " + project_path() + "/layout/" + cell + "/" + c.stream + ": ";
+        const ts::ChildResult d = okvdump({cell, c.stream});
+        EXPECT_EQ(d.exit_code(), c.err.empty() ? 0 : 1);
+        EXPECT_EQ(d.out, "# layout cell " + cell + "\n" + c.out);
+        EXPECT_EQ(d.err, c.err.empty() ? "" : path + c.err);
+        const ts::ChildResult n = okvdump({"--count", cell});
+        EXPECT_EQ(n.exit_code(), c.err.empty() ? 0 : 1);
+        EXPECT_EQ(n.out, "# layout cell " + cell + "\n" + c.count);
+        EXPECT_EQ(n.err, d.err);
+    }
+}
+
+// A polygon longer than a buffer of output is printed as it is read: every
+// point in order, and the report of the missing one after the points read,
+// where both outputs go to one file.
+TEST_F(DumpTest, LongPolygonIsPrintedAsItIsRead) {
+    const int points = 2000;
+    std::string lines = "# layout cell c\n# nor: GEO_NOR_HEAD\ngeo_nor_head mask_no=1 (ps) elem_type=1 no_xy=" +
+                        std::to_string(points + 1) + " ival={0,0,0,0,0,0,0,0} nx=0 ny=0 dx=0 dy=0\n";
+    {
+        ts::CellWriter w(proj.path(), "layout", "c");
+        w.open("nor").put(nor_head(1, 1, points + 1));
+        for (int i = 0; i < points; ++i) {
+            set(geo_nor_point, {i * 0.5, static_cast<double>(-i)});
+            w.put(GEO_NOR_POINT);
+            lines += "  geo_nor_point x=" + std::to_string(i / 2) + (i % 2 ? ".5" : "") + " y=" + std::to_string(-i) +
+                     "\n";
+        }
+        w.finish();
+    }
+    const std::string end = "# nor: " + std::to_string(points + 1) + " records\n";
+    const std::string cut = "okvdump: " + project_path() + "/layout/c/nor: a header of " + std::to_string(points + 1) +
+                            " points is followed by " + std::to_string(points) + "\n";
+    const ts::ChildResult apart = okvdump({"c", "nor"});
+    EXPECT_EQ(apart.exit_code(), 1);
+    EXPECT_EQ(apart.out, lines + end);
+    EXPECT_EQ(apart.err, cut);
+
+    ts::ProgramRun r = okvdump_run({"c", "nor"});
+    r.argv.insert(r.argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    const ts::ChildResult together = ts::run_program(r);
+    EXPECT_EQ(together.exit_code(), 1);
+    EXPECT_EQ(together.out, lines + cut + end);
+    EXPECT_EQ(together.err, "");
+}
+
 TEST_F(DumpTest, MetadataShowsListsAndMarksAbsentFiles) {
     ts::CellWriter(proj.path(), "layout", "a").open("box").finish();
     ts::CellWriter(proj.path(), "circuit", "a").finish();
