@@ -67,5 +67,44 @@ while IFS= read -r command; do
         fail "'$command' ended with status $status"
     fi
 done <"$work/commands"
+
+# What the README says of runs that fail, shown by running them: a project
+# made as "Making a project" says the suite's tools make one, before and
+# after the two files quenlit needs in it; an imported cell as the root of
+# an expansion; a run that fails before its project is open, which leaves
+# exp_dat. A message a run prints (the
+# folder it runs in written "…") must stand in the README as printed, its
+# lines joined.
+readme=$(tr -s ' \n' '  ' <"$source/README.md")
+export OKVPATH="$work/demo/install"
+# expect DIR STATUS MESSAGE COMMAND...: COMMAND, run in DIR, ends with
+# STATUS, and MESSAGE, unless empty, is a line of its standard error.
+expect() {
+    dir=$1 want=$2 message=$3
+    shift 3
+    status=0
+    (cd "$dir" && PATH="$work/build/programs/trovask:$work/build/programs/quenlit:$work/build/tools/okvdump:$PATH" "$@") \
+        >"$work/claim.out" 2>"$work/claim.err" || status=$?
+    [ "$status" = "$want" ] || { cat "$work/claim.err" >&2; fail "'$*' in $dir ended with status $status, not $want"; }
+    [ -n "$message" ] || return 0
+    sed "s|$dir|…|g" "$work/claim.err" | grep -qxF -- "$message" ||
+        { cat "$work/claim.err" >&2; fail "'$*' in $dir did not print \"$message\""; }
+    case "$readme" in *"$message"*) ;; *) fail "the README does not quote \"$message\"" ;; esac
+}
+new=$work/new
+mkdir "$new" "$new/layout" "$new/circuit" "$new/floorplan"
+cp "$work/demo/chip/.dmrc" "$new/.dmrc"
+: >"$new/layout/celllist" && : >"$new/circuit/celllist" && : >"$new/floorplan/celllist"
+expect "$new" 1 "quenlit: error: cannot read file '…/layout/quenlitlist'" quenlit -l ../demo/lib pad
+: >"$new/layout/quenlitlist"
+expect "$new" 1 "quenlit: error: cannot read file './projlist'" quenlit -l ../demo/lib pad
+(cd "$work/demo/lib" && pwd -P) >"$new/projlist"
+expect "$new" 0 "" quenlit -l ../demo/lib pad
+[ "$(cat "$new/layout/quenlitlist")" = "pad pad $work/demo/lib" ] || fail "the new project's import is not in its list"
+chip=$work/demo/chip
+[ "$(cat "$chip/exp_dat")" = top ] || fail "the commands left no exp_dat naming top"
+expect "$chip" 1 "" env -u OKVPATH trovask top
+[ "$(cat "$chip/exp_dat")" = top ] || fail "a run without OKVPATH changed exp_dat"
+expect "$chip" 1 "trovask: iopad: cell does not exist" trovask iopad
 rm -rf "$work"
 echo "readme_test: the $n commands of \"Using the tools\" passed"
