@@ -72,9 +72,8 @@ done <"$work/commands"
 # made as "Making a project" says the suite's tools make one, before and
 # after the two files quenlit needs in it; an imported cell as the root of
 # an expansion; a run that fails before its project is open, which leaves
-# exp_dat. A message a run prints (the
-# folder it runs in written "…") must stand in the README as printed, its
-# lines joined.
+# exp_dat. A message a run prints (the folder it runs in written "…") must
+# stand in the README as printed, its lines joined.
 readme=$(tr -s ' \n' '  ' <"$source/README.md")
 export OKVPATH="$work/demo/install"
 # expect DIR STATUS MESSAGE COMMAND...: COMMAND, run in DIR, ends with
@@ -107,4 +106,4 @@ expect "$chip" 1 "" env -u OKVPATH trovask top
 [ "$(cat "$chip/exp_dat")" = top ] || fail "a run without OKVPATH changed exp_dat"
 expect "$chip" 1 "trovask: iopad: cell does not exist" trovask iopad
 rm -rf "$work"
-echo "readme_test: the $n commands of \"Using the tools\" passed"
+echo "readme_test: the $n commands of \"Using the tools\" and the claims of failing runs passed"
