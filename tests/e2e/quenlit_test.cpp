@@ -865,9 +865,10 @@ bool wait_for_made(int fd, const std::string &prefix) {
 // Importers killed while each wrote the status file anew leave their
 // temporaries beside it; the next status writer, holding the project
 // directory, removes every one of them (made before it took the lock) and
-// leaves its own file whole. Each importer is stopped at every file it
-// makes until it is stopped with a temporary of its own present, and
-// killed there.
+// leaves its own file whole. Each importer (a prefix of its own, so that
+// each has cells to import) is stopped at every file it makes until it is
+// stopped with a temporary of its own present, and killed there; one that
+// got past its rename first is let go and another one started.
 TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
     World w("lib", false);
     for (int i = 0; i < 300; ++i) {
@@ -881,9 +882,12 @@ TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, w.cur.path().c_str(), IN_CREATE), 0);
     const auto temporaries = [&] { return entries_with(w.cur.path(), ".dmxdata."); };
-    for (int killed = 0; killed < 10; ++killed) {
+    int killed = 0;
+    for (int started = 0; killed < 10 && started < 30; ++started) {
         const std::vector<std::string> earlier = temporaries();
-        ts::StartedProgram importer(w.program_run({"-l", "-a", w.L}));
+        // The lines of an importer let go sort before the last one's.
+        const std::string prefix = "k" + std::to_string(started) + "_";
+        ts::StartedProgram importer(w.program_run({"-l", "-a", "-p", prefix, w.L}));
         bool caught = false;
         while (!caught && wait_for_made(watch, ".dmxdata.")) {
             kill(importer.pid(), SIGSTOP);
@@ -895,9 +899,14 @@ TEST(QuenlitStatus, TemporariesOfKilledImportersGoWithTheNextStatusWrite) {
                 caught = caught || std::find(earlier.begin(), earlier.end(), name) == earlier.end();
             kill(importer.pid(), caught ? SIGKILL : SIGCONT);
         }
-        ASSERT_TRUE(caught) << "importer " << killed;
+        if (!caught) {
+            EXPECT_EQ(importer.finish().exit_code(), 0);
+            continue;
+        }
         EXPECT_EQ(importer.finish().signal(), SIGKILL);
+        ++killed;
     }
+    ASSERT_EQ(killed, 10);
     close(watch);
     ASSERT_FALSE(temporaries().empty());
 

@@ -1,20 +1,27 @@
 // The writing side of the cell-status file .dmxdata: dmPutCellStatus adds or
 // replaces a cell's line and keeps the file sorted by name, under the lock
-// of the project directory; dmPutXData writes one line to an open file.
-// Built with the cell importer only.
+// of the project directory; _DmStatusBatch gathers the lines of many cells
+// and merges them in one replacement; dmPutXData writes one line to an open
+// file. Built with the cell importer only.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "designdata/internal.h"
+#include "dmpcstat.h"
 
 namespace {
 
@@ -127,9 +134,9 @@ void remove_stale_temporaries(const char *projpath) {
     }
 }
 
-}  // namespace
-
-int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
+// Checks the record and forms its line with the time stamp of now, as
+// every write of a cell's line does; 0, or the failure reported.
+int checked_line(DmProjectKey *project, const DmCellStatus *status, long &now, std::string &line) {
     const char *const context = "dmPutCellStatus";
     if (!project) return _dmFail(DM_ERR_BADPROJECT, context);
     if (!status || !storable_name(status->name)) return _dmFail(DM_ERR_NOCELL, context);
@@ -140,28 +147,139 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     } else if (status->interfacetype != 1 && status->interfacetype != 2) {
         return _dmFail(DM_ERR_INTERFACETYPE, context);
     }
-
-    const long now = static_cast<long>(std::time(nullptr));
-    const std::string line =
-        status_line(status->name, now, status->celltype, status->interfacetype, masks.c_str());
+    now = static_cast<long>(std::time(nullptr));
+    line = status_line(status->name, now, status->celltype, status->interfacetype, masks.c_str());
     if (line.size() > line_limit) return _dmFail(DM_ERR_NOCELL, context);
+    return 0;
+}
 
-    // The file is read, merged and replaced under the project directory's
-    // lock, opened only once it is held: another writer's record, written
-    // before, is in what is read, and none is written until this one's
-    // file is in place.
-    _DmDirLock lock;
-    const _DmDirLock::Result locked = lock.take(project->projpath, true);
+// Takes the project directory's lock, removes the temporaries killed runs
+// left, opens the file for update and reads it whole; 0, or the failure
+// reported. The file is opened only once the lock is held: another writer's
+// record, written before, is in what is read, and none is written until
+// this one's file is in place. With patient, a wait for the lock that a
+// signal ended (its handler returned) is taken up again.
+int open_locked(DmProjectKey *project, bool patient, _DmDirLock &lock, _DmFile &fp, std::string &content) {
+    const char *const context = "dmPutCellStatus";
+    _DmDirLock::Result locked;
+    do locked = lock.take(project->projpath, true);
+    while (patient && locked == _DmDirLock::failed && errno == EINTR);
     if (locked != _DmDirLock::taken && locked != _DmDirLock::unreadable)
         return _dmFail(DM_ERR_SYSCALL, context);
     if (lock.held()) remove_stale_temporaries(project->projpath);
-    _DmFile fp(dmOpenXData(project, "r+"));  // never created here
+    fp.reset(dmOpenXData(project, "r+"));  // never created here
     if (!fp) return _dmFail(DM_ERR_OPENFILE, context);
+    if (!_dmReadAll(fileno(fp.get()), content)) return _dmFail(DM_ERR_READ, context);
+    return 0;
+}
+
+// True when line a does not sort after line b in the order of the lookups:
+// byte by byte as signed characters, a shorter line continued by NULs.
+bool in_order(const std::string &a, const std::string &b) {
+    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const signed char x = i < a.size() ? static_cast<signed char>(a[i]) : '\0';
+        const signed char y = i < b.size() ? static_cast<signed char>(b[i]) : '\0';
+        if (x != y) return x < y;
+    }
+    return true;
+}
+
+// The file as its lines (each with its newline; the last one may lack it),
+// changed record by record exactly as dmPutCellStatus changes the file. While
+// the lines are in order (and hold no NUL, which the order above cannot
+// stand for), the lines sorting before a name are a leading run of them, and
+// the place of a name is found by bisection instead of the scan from the
+// start, with the same answer.
+class StatusLines {
+public:
+    StatusLines(const std::string &content, bool locked) : locked_(locked) {
+        for (std::size_t start = 0; start < content.size();) {
+            std::size_t end = content.find('\n', start);
+            end = end == std::string::npos ? content.size() : end + 1;
+            lines_.emplace_back(content, start, end - start);
+            start = end;
+        }
+        ordered_ = content.find('\0') == std::string::npos;
+        for (std::size_t i = 1; ordered_ && i < lines_.size(); ++i) ordered_ = in_order(lines_[i - 1], lines_[i]);
+    }
+
+    void put(const char *name, const std::string &line) {
+        const auto before = [name](const std::string &l) {
+            return compare_line(l, 0, l.size(), name) == Place::Before;
+        };
+        std::size_t i = 0;
+        if (ordered_)
+            i = static_cast<std::size_t>(std::partition_point(lines_.begin(), lines_.end(), before) -
+                                         lines_.begin());
+        else
+            while (i < lines_.size() && before(lines_[i])) ++i;
+        if (i == lines_.size()) {
+            // Appended: a last line without its newline is cut back first,
+            // or, without the lock, ended.
+            if (!lines_.empty() && lines_.back().back() != '\n') {
+                if (locked_) {
+                    lines_.pop_back();
+                } else {
+                    lines_.back() += '\n';
+                    check_order(lines_.size() - 1);
+                }
+            }
+            lines_.push_back(line);
+            i = lines_.size() - 1;
+        } else if (compare_line(lines_[i], 0, lines_[i].size(), name) == Place::Found) {
+            // A line that does not grow keeps its length, padded with blanks
+            // up to its old newline.
+            std::string &old = lines_[i];
+            const std::size_t fields = std::strlen(name) + 1;
+            std::string text = line.substr(fields);
+            if (old.back() == '\n' && text.size() <= old.size() - fields) {
+                text.pop_back();
+                text.append(old.size() - fields - 1 - text.size(), ' ');
+                old.replace(fields, std::string::npos, text + "\n");
+            } else {
+                old = line;
+            }
+        } else {
+            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i), line);
+        }
+        check_order(i);
+    }
+
+    std::string text() const {
+        std::string all;
+        for (const std::string &l : lines_) all += l;
+        return all;
+    }
+
+private:
+    // Keeps the order known only while line i stands in it with its
+    // neighbours.
+    void check_order(std::size_t i) {
+        if (!ordered_) return;
+        ordered_ = (i == 0 || in_order(lines_[i - 1], lines_[i])) &&
+                   (i + 1 == lines_.size() || in_order(lines_[i], lines_[i + 1]));
+    }
+
+    std::vector<std::string> lines_;
+    bool locked_;
+    bool ordered_ = true;
+};
+
+}  // namespace
+
+int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
+    const char *const context = "dmPutCellStatus";
+    long now = 0;
+    std::string line;
+    if (const int refused = checked_line(project, status, now, line); refused != 0) return refused;
+
+    _DmDirLock lock;
+    _DmFile fp;
+    std::string content;
+    if (const int failed = open_locked(project, false, lock, fp, content); failed != 0) return failed;
     const int fd = fileno(fp.get());
     status->timestamp = now;
-
-    std::string content;
-    if (!_dmReadAll(fd, content)) return _dmFail(DM_ERR_READ, context);
 
     std::size_t start = 0;
     Place place = Place::After;
@@ -210,6 +328,44 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     if (!replace_file(fd, path, updated)) return _dmFail(DM_ERR_WRITE, context);
     return 0;
 }
+
+int _DmStatusBatch::add(DmProjectKey *project, DmCellStatus *status) {
+    long now = 0;
+    std::string line;
+    if (const int refused = checked_line(project, status, now, line); refused != 0) return refused;
+    if (!records_.empty() && project != project_ && merge() != 0) return -1;
+    if (records_.empty()) {
+        // The first line of a batch finds the file as the first per-cell
+        // write would: a file that cannot be locked, opened or read fails
+        // here, before the next import.
+        _DmDirLock lock;
+        _DmFile fp;
+        std::string content;
+        if (const int failed = open_locked(project, false, lock, fp, content); failed != 0) return failed;
+        urgent_ = !content.empty() && (content.back() != '\n' || content.find('\0') != std::string::npos);
+        project_ = project;
+    }
+    status->timestamp = now;
+    records_.emplace_back(status->name, std::move(line));
+    return 0;
+}
+
+int _DmStatusBatch::merge() {
+    if (records_.empty()) return 0;
+    const std::vector<std::pair<std::string, std::string>> records = std::move(records_);
+    records_.clear();
+    urgent_ = false;
+    _DmDirLock lock;
+    _DmFile fp;
+    std::string content;
+    if (const int failed = open_locked(project_, true, lock, fp, content); failed != 0) return failed;
+    StatusLines lines(content, lock.held());
+    for (const auto &[name, line] : records) lines.put(name.c_str(), line);
+    const std::string path = std::string(project_->projpath) + "/.dmxdata";
+    if (!replace_file(fileno(fp.get()), path, lines.text())) return _dmFail(DM_ERR_WRITE, "dmPutCellStatus");
+    return 0;
+}
+
 
 int dmPutXData(FILE *fp, DmCellStatus *status) {
     if (!fp || !status || !status->name) return _dmFail(DM_ERR_WRITE, "dmPutXData");

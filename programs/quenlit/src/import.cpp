@@ -11,6 +11,7 @@
 #include <string>
 
 #include "designdata/internal.h"
+#include "dmpcstat.h"
 #include "quenlit.h"
 
 namespace {
@@ -26,6 +27,14 @@ struct ViewList {
 };
 
 ViewList lists[3];
+
+// The status lines of the view being imported into, merged once its cells
+// are imported and before any end of the run.
+_DmStatusBatch status_batch;
+// The signal that came while a merge waited for the project directory's
+// lock, or 0; merging tells end_waiting_run to leave it here.
+bool merging = false;
+int signal_while_merging = 0;
 
 // The local names of the lines of an existing list: each line up to its
 // first blank, as the library's reader splits it.
@@ -88,10 +97,11 @@ void derive_status(int view, const char *local, const char *remote) {
     // A record the writer refuses (no known mask, say) is no failure of the
     // run; a status file it could not write ends it, as a failed list write
     // does. Either is reported by the hook; the list lines written stay.
-    if (dmPutCellStatus(current_project, &status_record) != 0 &&
+    if (status_batch.add(current_project, &status_record) != 0 &&
         (dmerrno == DM_ERR_SYSCALL || dmerrno == DM_ERR_OPENFILE || dmerrno == DM_ERR_READ ||
          dmerrno == DM_ERR_WRITE))
         quit_program(1);
+    if (status_batch.urgent() && merge_status_lines() != 0) quit_program(1);
 }
 
 // A check that ends the program, unless the dialogue asks again.
@@ -222,4 +232,25 @@ int import_cell(const char *local_name, const char *remote_name, const char *pat
     append_list_line(view, local_name, remote_name, path);
     derive_status(view, local_name, remote_name);
     return 1;
+}
+
+int merge_status_lines() {
+    if (status_batch.empty()) return 0;
+    merging = true;
+    const int merged = status_batch.merge();
+    merging = false;
+    // A signal that came while the merge waited ends the run once the lines
+    // are in, as it would have ended the wait of a cell's own write.
+    if (const int sig = signal_while_merging) {
+        signal_while_merging = 0;
+        message("interrupted due to signal: %d\n", sig);
+        return 1;
+    }
+    return merged == 0 ? 0 : 1;  // a failure is reported by the hook
+}
+
+bool note_signal_while_merging(int sig) {
+    if (!merging) return false;
+    if (!signal_while_merging) signal_while_merging = sig;
+    return true;
 }

@@ -129,6 +129,8 @@ void import_all_cells() {
             else
                 import_cell(local.c_str(), *cell, path, view);
         }
+        // The next view's lookups find the lines of this one's cells.
+        if (merge_status_lines() != 0) quit_program(1);
     }
 }
 
@@ -142,8 +144,11 @@ int main(int argc, char **argv) {
     if (all_cells) {
         import_all_cells();
     } else {
-        for (int view = 0; view < 3; ++view)
-            if (views[view]) import_cell(local_arg, remote_arg, library_arg, view);
+        for (int view = 0; view < 3; ++view) {
+            if (!views[view]) continue;
+            import_cell(local_arg, remote_arg, library_arg, view);
+            if (merge_status_lines() != 0) quit_program(1);
+        }
     }
     quit_program(0);
 }

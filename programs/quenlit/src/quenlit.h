@@ -56,8 +56,9 @@ void parse_command_line(int argc, char **argv);
 [[noreturn]] void quit_program(int status);
 // The library's handler of a termination signal that comes while the run
 // waits for a lock another run holds: the run, which ignores the four
-// signals once it works, ends there with the signal's number, as aborted.
-[[noreturn]] void end_waiting_run(int sig);
+// signals once it works, ends there with the signal's number, as aborted;
+// during a merge of status lines, once they are in.
+void end_waiting_run(int sig);
 
 // Returns only when path is a line of the current project's projlist.
 void check_projlist(const char *path);
@@ -72,6 +73,13 @@ void open_view_lists();
 int note_imported_name(const char *name, int view);
 // 1 when a line was appended to the view's imported-cell list, else 0.
 int import_cell(const char *local_name, const char *remote_name, const char *path, int view);
+// Merges the cell-status lines of the imports so far into the status file;
+// 0, or 1 when the merge failed (reported by the hook) or a termination
+// signal came while it waited for another run (reported here).
+int merge_status_lines();
+// True when sig came while a merge waited for the lock: it is kept, and
+// ends the run once the merge is done.
+bool note_signal_while_merging(int sig);
 
 // The status the derivation writes for an imported cell.
 extern DmCellStatus status_record;

@@ -23,6 +23,8 @@ void dmError(const char *text) {
 }
 
 void quit_program(int status) {
+    // However the run ends, the status lines of its imports go in first.
+    if (merge_status_lines() != 0) status = 1;
     dmQuit();
     if (status != 0)
         std::fprintf(stderr, "%s: -- program aborted --\n", program_name);
@@ -32,6 +34,7 @@ void quit_program(int status) {
 }
 
 void end_waiting_run(int sig) {
+    if (note_signal_while_merging(sig)) return;
     message("interrupted due to signal: %d\n", sig);
     quit_program(1);
 }
