@@ -47,8 +47,10 @@ inline Workspace &workspace() {
     static Workspace &w = *[] {
         auto *made_on_heap = new Workspace;
         Workspace &made = *made_on_heap;
-        char templ[] = "/tmp/okvfuzz.XXXXXX";
-        if (!mkdtemp(templ)) std::abort();
+        // Below $TMPDIR when it is set and not empty, else below /tmp.
+        const char *tmpdir = getenv("TMPDIR");
+        std::string templ = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/okvfuzz.XXXXXX";
+        if (!mkdtemp(templ.data())) std::abort();
         made.root = templ;
         const std::string install = made.root + "/install";
         made.process_dir = install + "/share/lib/process/proc1";

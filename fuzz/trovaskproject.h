@@ -78,10 +78,16 @@ inline const Workspace &workspace() {
     static const Workspace &w = *[] {
         auto *made_on_heap = new Workspace;
         Workspace &made = *made_on_heap;
-        // In memory where the system has a tmpfs: every run truncates and
-        // writes some thirty files, which a disk makes the larger part of
-        // the run's time.
-        std::string templ = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        // Below $TMPDIR when it is set and not empty; else in memory where
+        // the system has a tmpfs (every run truncates and writes some
+        // thirty files, which a disk makes the larger part of the run's
+        // time), else below /tmp.
+        const char *tmpdir = getenv("TMPDIR");
+        std::string templ;
+        if (tmpdir && *tmpdir)
+            templ = tmpdir;
+        else
+            templ = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         templ += "/trovaskfuzz.XXXXXX";
         if (!mkdtemp(templ.data())) std::abort();
         made.root = templ;

@@ -19,9 +19,14 @@ namespace ts {
 
 // ------------------------------------------------------------ files
 
+std::string scratch_root() {
+    const char *tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
+
 TempDir::TempDir() {
-    char templ[] = "/tmp/okvtest.XXXXXX";
-    if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+    std::string templ = scratch_root() + "/okvtest.XXXXXX";
+    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed in " + scratch_root());
     path_ = templ;
 }
 

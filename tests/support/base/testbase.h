@@ -18,7 +18,12 @@ namespace ts {
 
 // ------------------------------------------------------------ files
 
-// A fresh directory below /tmp, removed with everything in it at the end.
+// The folder the tests' scratch folders are made in: $TMPDIR when it is set
+// and not empty, else /tmp.
+std::string scratch_root();
+
+// A fresh directory below scratch_root(), removed with everything in it at
+// the end.
 class TempDir {
 public:
     TempDir();
