@@ -168,7 +168,7 @@ int nors_fit(FILE *fp) {
         const long reps = elements(geo_nor_head.nx, geo_nor_head.ny);
         const long n = geo_nor_head.no_xy;
         if (reps > max_elements || n > max_points) return 0;
-        const long outline = geo_nor_head.elem_type == 3 ? 36002 : 2 * n + 4;
+        const long outline = geo_nor_head.elem_type == GEO_ELEM_CIRCLE ? 36002 : 2 * n + 4;
         if ((written += outline * std::max(reps, 1L)) > max_written) return 0;
         for (long i = 0; i < n && dmGetDesignData(&k, GEO_NOR_POINT) > 0; ++i)
             if (discretize && !(std::fabs(geo_nor_point.x) <= max_disc_coord &&

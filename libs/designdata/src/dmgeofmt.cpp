@@ -128,8 +128,8 @@ const _DmRecord *nor_tail() { return &nor_tail_rec; }
 const _DmRecord *tid_variant() {
     return geo_tid.term_offset == -1 ? &tid_instance_rec : &tid_terminal_rec;
 }
-// GEO_NXX_HEAD: the six reals of an arc element (type 3) only.
-const _DmRecord *nxx_arc() { return geo_nxx_head.elem_type == 3 ? &nxx_arc_rec : nullptr; }
+// GEO_NXX_HEAD: the six reals of a circle element only.
+const _DmRecord *nxx_arc() { return geo_nxx_head.elem_type == GEO_ELEM_CIRCLE ? &nxx_arc_rec : nullptr; }
 
 void box_bbox() { _dmDeriveBbox(geo_box); }
 void term_bbox() { _dmDeriveBbox(geo_term); }

@@ -417,7 +417,7 @@ void disc_nor_elements() {
     while (read_nor_header(skey)) {
         const int nx = geo_nor_head.nx, ny = geo_nor_head.ny;
         const double dx = geo_nor_head.dx * samples, dy = geo_nor_head.dy * samples;
-        if (element_type == 3) {
+        if (element_type == GEO_ELEM_CIRCLE) {
             read_circle_records(skey);
             disc_circle(dx, dy, nx, ny);
             continue;

@@ -110,7 +110,7 @@ void exp_image_polygons() {
             skip_points(skey, count);
             continue;
         }
-        if (type != 1 && type != 2) {
+        if (type != GEO_ELEM_POINT_LIST1 && type != GEO_ELEM_POINT_LIST2) {
             std::fprintf(stderr, "%s: unsupported image nor element!\n", progname);
             abort_run();
         }

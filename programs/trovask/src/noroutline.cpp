@@ -178,10 +178,10 @@ int read_nor_header(DmStreamKey *skey) {
 
 int read_outline(DmStreamKey *skey, int extra) {
     switch (element_type) {
-    case 1:
-    case 2: read_point_list(skey, extra); return 1;
-    case 4: read_rectangle(skey, extra); return 1;
-    case 5: return read_wire(skey, extra);
+    case GEO_ELEM_POINT_LIST1:
+    case GEO_ELEM_POINT_LIST2: read_point_list(skey, extra); return 1;
+    case GEO_ELEM_RECT45: read_rectangle(skey, extra); return 1;
+    case GEO_ELEM_WIRE: return read_wire(skey, extra);
     default: nor_fatal("unknown nor element");
     }
 }

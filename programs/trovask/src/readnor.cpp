@@ -45,7 +45,7 @@ void read_nor_elements() {
         const long long nx = geo_nor_head.nx, ny = geo_nor_head.ny;
         const double dx = geo_nor_head.dx, dy = geo_nor_head.dy;
         double start = 0, stop = 0;
-        if (element_type == 3) {
+        if (element_type == GEO_ELEM_CIRCLE) {
             read_circle_records(skey);
             build_circle_outline(&start, &stop);
         } else if (!read_outline(skey, 0)) {
@@ -66,7 +66,7 @@ void put_nor_element(double off_x, double off_y, double start, double stop) {
     DmStreamKey *const out = polygon_streams[current_mask];
     const std::uint64_t mask_bit = current_mask <= 63 ? std::uint64_t{1} << current_mask : 0;
     const int n = element_points;
-    const bool circle = element_type == 3;
+    const bool circle = element_type == GEO_ELEM_CIRCLE;
     geo_nxx_head.elem_type = element_type;
     geo_nxx_head.no_xy = n;
     for_each_placement(expanded_placements, false, [&](const Placement &pl, const PlacementRun &) {

@@ -277,7 +277,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         Point ahead[4];
         int n = 0;
         bool whole = true;
-        for (; r.elem_type == 3 && n < std::min(r.no_xy, 4); ++n)
+        for (; r.elem_type == GEO_ELEM_CIRCLE && n < std::min(r.no_xy, 4); ++n)
             if (!read_point(s, GEO_NOR_POINT, n, r.no_xy, ahead[n])) {
                 whole = false;
                 break;
@@ -285,7 +285,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         out.add(out.line("geo_nor_head").mask("mask_no", r.mask_no).num("elem_type", r.elem_type)
                     .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
                     .real("dx", r.dx).real("dy", r.dy));
-        if (r.elem_type == 3) note_circle(r.no_xy, ahead, n, out);
+        if (r.elem_type == GEO_ELEM_CIRCLE) note_circle(r.no_xy, ahead, n, out);
         for (int i = 0; i < n; ++i) add_point(ahead[i], GEO_NOR_POINT, out);
         return whole && add_points(s, GEO_NOR_POINT, n, r.no_xy, out);
     }
@@ -333,11 +333,11 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         return true;
     }
     case GEO_NXX_HEAD: {
-        // The circle's parameters are stored for element type 3 only.
+        // The circle's parameters are stored for circles only.
         const auto &r = geo_nxx_head;
         Line line = out.line("geo_nxx_head");
         line.num("elem_type", r.elem_type).num("no_xy", r.no_xy);
-        if (r.elem_type == 3)
+        if (r.elem_type == GEO_ELEM_CIRCLE)
             line.real("cx", r.cx).real("cy", r.cy).real("r_out", r.r_out).real("r_in", r.r_in)
                 .real("a_start", r.a_start).real("a_stop", r.a_stop);
         out.add(line);

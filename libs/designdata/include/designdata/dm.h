@@ -117,6 +117,15 @@
 #define GEO_BOX_WH 21
 #define GEO_ANNOTATIONS 22
 
+// The element types of a non-orthogonal element (elem_type of geo_nor_head
+// and geo_nxx_head): two kinds of point list, a circle (also a ring or a
+// sector), a rectangle at 45 degrees and a wire.
+#define GEO_ELEM_POINT_LIST1 1
+#define GEO_ELEM_POINT_LIST2 2
+#define GEO_ELEM_CIRCLE 3
+#define GEO_ELEM_RECT45 4
+#define GEO_ELEM_WIRE 5
+
 // Circuit formats.
 #define CIR_MC 100
 #define CIR_FMT101 101
