@@ -166,7 +166,7 @@ void write_root_tid_header(const char *name) {
 void write_info2(const std::vector<std::string> &names) {
     DmStreamKey *s = open_stream(output_key, "info2", "w");
     for (int i = 0; i < slot_count; ++i) {
-        if (box_counts[i] > INT_MAX) errexit(21, names[i].c_str());
+        if (box_counts[i] > INT_MAX) errexit(too_many_boxes, names[i].c_str());
         geo_info2.nboxes = static_cast<int>(box_counts[i]);
         geo_info2.w2 = 0;
         put_record(s, GEO_INFO2);

@@ -37,7 +37,7 @@ void lock_root_cell() {
     switch (root_lock.take(directory.c_str(), false)) {
     case _DmDirLock::taken:
     case _DmDirLock::unreadable: return;
-    case _DmDirLock::busy: errexit(22, root_name); return;
+    case _DmDirLock::busy: errexit(root_cell_busy, root_name); return;
     case _DmDirLock::failed:
         if (errno == ENOENT || errno == ENOTDIR) return;
         _dmFail(DM_ERR_SYSCALL, directory.c_str());  // the hook ends the run

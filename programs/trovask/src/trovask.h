@@ -90,6 +90,9 @@ extern const char *cleanup_cell;
 extern volatile std::sig_atomic_t pending_signal;
 
 void errexit(int code, const char *text);
+// The numbered messages of a box stream with more boxes than its count in
+// "info2" can hold, and of a root cell that another run is expanding.
+enum { too_many_boxes = 21, root_cell_busy = 22 };
 [[noreturn]] void abort_run();
 int error_exit_running();  // non-zero once abort_run has begun
 // No clean-up cell, no recorded signal, the hook not suppressed, the error
