@@ -128,8 +128,8 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
         errno = err;
         return _dmFail2(DM_ERR_OPENFILE, "dmOpenStream", stream);
     }
-    if (info3) std::fseek(skey->fp, 195, SEEK_SET);
-    if (info2) std::fseek(skey->fp, 276, SEEK_SET);
+    if (info3) std::fseek(skey->fp, DM_INFO3_OFFSET, SEEK_SET);
+    if (info2) std::fseek(skey->fp, DM_INFO2_OFFSET, SEEK_SET);
     return skey;
 }
 

@@ -88,6 +88,8 @@ private:
 
 // The pseudo-format of text streams, printed line by line.
 constexpr int TEXT_LINES = -1;
+// No format: a format name or number, or a stream, that none is known for.
+constexpr int UNKNOWN_FORMAT = -2;
 
 struct FormatName {
     int number;
@@ -95,7 +97,8 @@ struct FormatName {
 };
 // Every format the library reads, with the text pseudo-format "text".
 extern const std::vector<FormatName> format_names;
-// The number of a format given as its name or its number; -2 when unknown.
+// The number of a format given as its name or its number; UNKNOWN_FORMAT
+// when unknown.
 int format_by_name(const std::string &text);
 const char *format_name(int format);
 
@@ -163,7 +166,8 @@ extern const Target *current_cell;
 // the library is started on "/", which holds no process list.
 extern bool installation_set;
 
-// The format of a stream by its name in a view; -2 when none is known.
+// The format of a stream by its name in a view; UNKNOWN_FORMAT when none is
+// known.
 int stream_format(const std::string &view, const std::string &stream);
 
 // Prints the named streams of a cell ("name" or "name=FORMAT"), all of

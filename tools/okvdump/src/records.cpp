@@ -152,7 +152,7 @@ const std::vector<FormatName> format_names = {
 int format_by_name(const std::string &text) {
     for (const FormatName &f : format_names)
         if (text == f.name || (f.number >= 0 && text == std::to_string(f.number))) return f.number;
-    return -2;
+    return UNKNOWN_FORMAT;
 }
 
 const char *format_name(int format) {

@@ -70,15 +70,16 @@ const Known known_streams[] = {
 };
 
 // How many records of the "info" file's regions are read: the bounding
-// box at its start, the window at byte 195 and the box counts from byte 276
-// are each shown as a stream of their own; -1 (all) for any other stream.
+// box at its start, the window at DM_INFO3_OFFSET and the box counts from
+// DM_INFO2_OFFSET are each shown as a stream of their own; -1 (all) for
+// any other stream.
 long region_limit(const OpenCell &cell, const std::string &stream, int format) {
     if (stream_format(cell.key()->view, stream) != format) return -1;
     if (stream != "info" && stream != "info2" && stream != "info3") return -1;
     const long long size = cell.size("info");
     if (stream == "info") return 1;
-    if (stream == "info3") return size >= 276 ? 1 : 0;
-    return size > 276 ? -1 : 0;
+    if (stream == "info3") return size >= DM_INFO2_OFFSET ? 1 : 0;
+    return size > DM_INFO2_OFFSET ? -1 : 0;
 }
 
 // The file that holds a stream: "info2" and "info3" are regions of "info".
@@ -235,7 +236,7 @@ const Unit element_units[] = {
     {GEO_NXX_HEAD, "polygon", "polygons"},
     {TEXT_LINES, "line", "lines"},
 };
-const Unit records_unit = {-2, "record", "records"};
+const Unit records_unit = {UNKNOWN_FORMAT, "record", "records"};
 
 const Unit &unit_of(int format) {
     for (const Unit &u : element_units)
@@ -274,7 +275,7 @@ bool read_last_run(const OpenCell &cell, LastRun &run) {
     run.bbox = {static_cast<double>(geo_info.bxl), static_cast<double>(geo_info.bxr),
                 static_cast<double>(geo_info.byb), static_cast<double>(geo_info.byt)};
     run.windowed = false;
-    if (cell.size("info") < 276) return true;
+    if (cell.size("info") < DM_INFO2_OFFSET) return true;
     if (!read(GEO_INFO3, "info3")) return false;
     const double scale = geo_info3.samples > 1 ? geo_info3.samples : 1;
     run.bbox = {run.bbox.xl * scale, run.bbox.xr * scale, run.bbox.yb * scale, run.bbox.yt * scale};
@@ -290,7 +291,7 @@ int stream_format(const std::string &view, const std::string &stream) {
         if (view == k.view && stream == k.stream) return k.format;
     if (view == "layout" && ends_with(stream, "_bxx")) return GEO_BXX;
     if (view == "layout" && ends_with(stream, "_nxx")) return GEO_NXX_HEAD;
-    return -2;
+    return UNKNOWN_FORMAT;
 }
 
 void dump_cell(const Target &target, const std::vector<std::string> &streams) {
@@ -314,7 +315,7 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
             const std::string name = arg.substr(0, eq);
             const int format = eq == std::string::npos ? stream_format(target.view, name)
                                                        : format_by_name(arg.substr(eq + 1));
-            if (format == -2 && eq != std::string::npos) {
+            if (format == UNKNOWN_FORMAT && eq != std::string::npos) {
                 report("unknown format '" + arg.substr(eq + 1) + "'");
                 continue;
             }
@@ -322,7 +323,7 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
                 report("no stream '" + name + "' in cell '" + target.cell + "' (view " + target.view + ")");
                 continue;
             }
-            if (format == -2) {
+            if (format == UNKNOWN_FORMAT) {
                 report("stream '" + name + "' has no known format: name one as " + name + "=FORMAT");
                 continue;
             }
@@ -332,7 +333,7 @@ void dump_cell(const Target &target, const std::vector<std::string> &streams) {
     }
     for (const std::string &name : present) {
         const int format = stream_format(target.view, name);
-        if (format == -2)
+        if (format == UNKNOWN_FORMAT)
             print("# %s: no known format, not printed (name it as %s=FORMAT)\n", name.c_str(), name.c_str());
         else
             dump_with_regions(cell, name, format, note(name));
@@ -367,7 +368,7 @@ void count_cell(const Target &target) {
     int windowed = -1;
     const auto window_of_last_run = [&] {
         LastRun run;
-        if (windowed < 0) windowed = cell.size("info") >= 276 && read_last_run(cell, run) && run.windowed;
+        if (windowed < 0) windowed = cell.size("info") >= DM_INFO2_OFFSET && read_last_run(cell, run) && run.windowed;
         return windowed == 1;
     };
     std::vector<CountLine> lines;
@@ -390,7 +391,7 @@ void count_cell(const Target &target) {
     };
     for (const std::string &name : present) {
         const int format = stream_format(target.view, name);
-        if (format == -2) {
+        if (format == UNKNOWN_FORMAT) {
             lines.push_back({name, -1, format, "no known format"});
             continue;
         }

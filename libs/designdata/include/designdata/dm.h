@@ -126,6 +126,13 @@
 #define GEO_ELEM_RECT45 4
 #define GEO_ELEM_WIRE 5
 
+// The regions of the "info" file, each read and written as a stream of its
+// own: the bounding box ("info", GEO_INFO) at its start, the window
+// ("info3", GEO_INFO3) from byte 195 and the box counts ("info2",
+// GEO_INFO2) from byte 276 to its end.
+#define DM_INFO3_OFFSET 195
+#define DM_INFO2_OFFSET 276
+
 // Circuit formats.
 #define CIR_MC 100
 #define CIR_FMT101 101
