@@ -323,6 +323,59 @@ TEST_F(TrovaskHostile, WideWiresAreConvertedInLittleMemory) {
     }
 }
 
+// Polygons of thousands of sloped teeth, each row crossed by every tooth's
+// two sides: a comb whose steep sides step once in x, and a zigzag at 4
+// samples whose sides step 40 times. Sixteen times as high, their teeth
+// add next to nothing to the memory of the run.
+TEST_F(TrovaskHostile, TallTeethAreConvertedInLittleMemory) {
+    // From right to left, on a base 10 high, teeth `width` apart: tooth i
+    // rises from (width i + width - gap, 10), leaning left by `lean`, to
+    // its tip `tip` wide and falls as far to (width i, 10).
+    const auto teeth = [](int count, double width, double gap, double tip, double lean, double height) {
+        std::vector<std::array<double, 2>> points = {{0, 0}, {width * count, 0}, {width * count, 10}};
+        for (int i = count - 1; i >= 0; --i) {
+            const double x = width * i, right = x + width - gap;
+            for (const std::array<double, 2> p : {std::array<double, 2>{right, 10},
+                                                  {right - lean, 10 + height},
+                                                  {right - lean - tip, 10 + height},
+                                                  {x, 10}})
+                if (p != points.back()) points.push_back(p);
+        }
+        return points;
+    };
+    const struct {
+        const char *what;
+        int count;
+        double width, gap, tip, lean, height;
+        const char *option;
+        std::size_t boxes;  // 0: not counted
+    } cases[] = {
+        {"comb of 4000 teeth", 4000, 4, 1, 1, 1, 100, "-d", 8001},
+        {"zigzag of 1000 teeth at 4 samples", 1000, 20, 0, 0, 10, 62.5, "-d4", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        long peak[2];
+        for (const int tall : {0, 1}) {
+            fresh_project();
+            gen::Cell top{"top", {}, {}, {}, "", false};
+            top.nors = {{0, 1, teeth(c.count, c.width, c.gap, c.tip, c.lean, c.height * (tall ? 16 : 1))}};
+            write({{top}, {}});
+            const ts::ChildResult r = run_limited({c.option, "top"}, 60);
+            EXPECT_EQ(r.exit_code(), 0);
+            EXPECT_EQ(r.err, "");
+            const std::vector<tv::Rec> got = boxes("od_bxx");
+            if (c.boxes != 0) {
+                EXPECT_EQ(got.size(), c.boxes);
+            }
+            EXPECT_GT(got.size(), 2000u);
+            expect_info2_matches_streams();
+            peak[tall] = r.peak_kib;
+        }
+        EXPECT_LT(peak[1] - peak[0], 8 * 1024) << "short " << peak[0] << " KiB, tall " << peak[1] << " KiB";
+    }
+}
+
 // A polygon of 400000 points whose sweep cannot have the memory of its
 // edges under a 48 MiB address space ends the run with message 6.
 TEST_F(TrovaskHostile, AnElementBeyondTheMemoryEndsTheRunWithMessage6) {

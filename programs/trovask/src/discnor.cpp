@@ -1,10 +1,10 @@
 // Non-orthogonal elements of the current cell turned into boxes on the
 // sample grid (-d): point lists, rectangles at 45 degrees and wires are
 // scan-converted from their outlines by a sweep over the unit rows that
-// holds the edges crossing the row at hand, never a table of all rows;
-// circles, rings and sectors are cut into columns one sample wide. Every
-// box goes, with the element's own repetition, through the cell's
-// placements by exp_box.
+// holds the edges crossing the row at hand, each in bounded memory, never
+// a table of all rows; circles, rings and sectors are cut into columns one
+// sample wide. Every box goes, with the element's own repetition, through
+// the cell's placements by exp_box.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -54,57 +54,88 @@ void walk_into(EdgeWalk &w, int *out, long long n, std::ptrdiff_t stride) {
 // One edge of the outline in the sweep: its unit rows lo .. hi - 1 and where
 // their crossings are read. A vertical edge crosses them all at one x. The
 // crossings of a sloped edge are walked into a buffer of its own while it
-// is active, some rows at a time: a rising edge's onwards from where its
-// walk stands. A falling edge is walked from its top, the wrong way for a
-// sweep upwards, so its rows are taken in chunks: one walk before the sweep
-// keeps the walk's state where it enters each chunk but the top one, and
-// the sweep walks a chunk again from there when it reaches the chunk's
-// lowest row. With chunks of about the square root of the edge's rows, the
-// states and the buffer both stay that small, and each sweep walks the
-// edge once more.
+// is active, at most slot_size rows at a time: a rising edge's onwards from
+// where its walk stands. A falling edge is walked from its top, the wrong
+// way for a sweep upwards. One of no more rows than a buffer holds is
+// walked into it at once. A longer one is walked once through when it
+// becomes active: when its crossings change x no more often than a buffer
+// holds runs of equal crossings, they are kept as those runs; else that
+// walk keeps its states where it enters each segment of the top level of
+// a fixed number of levels, segments of a level being `marks_per_level`
+// times as long as those of the level below and the lowest as long as a
+// buffer. A segment's states on the level below come from walking it
+// again from its own state when the sweep reaches its lowest row, so that
+// each level walks the edge once more, and an active edge holds no more
+// than a buffer and a few levels of states whatever its rows.
 struct SweepEdge {
     enum Kind : unsigned char { vertical, rising, falling };
     Kind kind;
+    bool in_runs;            // falling, while active: read from runs of equal crossings
     int lo, hi;
     int x;                   // vertical: the crossings' x
     std::uint32_t start;     // sloped: the walk's state at its first end point in walk_states
     std::uint32_t slot;      // sloped, while active: its buffer and walk
-    std::size_t chunks;      // falling: where the states of its lower chunks begin in walk_states
-    long long chunk;         // falling: rows per chunk
+    long long run;           // falling in runs: the run being read
     // While active: the crossing of the row being swept, the step to the
-    // next row's (0 for a vertical edge), and the row where the buffer ends.
+    // next row's (0 for a vertical edge and a run), and the row where the
+    // buffer or the run ends.
     const int *at;
     int step;
     long long until;
 };
 
+// A falling edge's walk where it enters a row from above: the walk always
+// steps in y last there, so its x and deviations say all.
+struct Mark {
+    long long x;
+    double e1, e2;
+};
+
+// Rows of a buffer, and states a level keeps of the segments of one
+// segment of the level above; the most levels an edge of rows within the
+// coordinates' range needs.
+constexpr long long buffer_rows = 64;
+constexpr long long marks_per_level = 64;
+constexpr int max_levels = 5;
+
+// The rows of a segment of level l.
+constexpr long long segment_rows(int l) {
+    long long rows = buffer_rows;
+    for (int i = 0; i < l; ++i) rows *= marks_per_level;
+    return rows;
+}
+static_assert(segment_rows(max_levels) >= (1LL << 32), "levels for every edge");
+
+// Per slot, for a falling edge in levels: its states, level l's from
+// l * marks_per_level on, and which segment of the level above each
+// level's states are of (-1: none yet).
+struct Levels {
+    int count = 0;
+    std::array<long long, max_levels> of{};
+    std::vector<Mark> marks;
+};
+
 // The edges, and their indices in the order of their lowest rows; the
-// walk's states of the sloped edges: where each begins, then where the
-// falling edges enter their lower chunks, the lowest chunk first.
+// walk's states of the sloped edges where each begins.
 std::vector<SweepEdge> edges;
 std::vector<std::uint32_t> by_lo;
 std::vector<EdgeWalk> walk_states;
 // Per slot, for the active sloped edges: a buffer of slot_size rows
-// (slots_used of the slots slot_rows has room for) and a rising edge's
-// walk; the slots free.
+// (slots_used of the slots slot_rows has room for), a rising edge's walk
+// and a falling edge's levels; the slots free.
 std::vector<int> slot_rows;
 std::vector<EdgeWalk> slot_walks;
+std::vector<Levels> slot_levels;
 std::size_t slots_used = 0;
 std::vector<std::uint32_t> free_slots;
 long long slot_size = 0;
+// A falling edge's crossings as they are walked through, before they are
+// kept as runs.
+std::vector<int> walked;
 // The active edges, and the crossings of the row being swept, sorted.
 std::vector<SweepEdge *> active;
 std::vector<int> row_x;
 std::size_t row_count = 0;
-
-// A falling edge's chunks of fewer rows than this are not divided further.
-constexpr long long min_chunk = 4096;
-
-long long chunk_size(long long rows) {
-    if (rows <= min_chunk) return rows;
-    const auto c = static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(rows) * 8)));
-    return c < min_chunk ? min_chunk : c;
-}
 
 // Keeps a table's memory for the next element unless it has grown large.
 template <class T>
@@ -122,6 +153,7 @@ bool set_up_edges() {
     edges.clear();
     walk_states.clear();
     edges.reserve(n);
+    slot_size = 0;
     for (std::size_t j = 0; j < n; ++j) {
         EdgeWalk w;
         if (!w.start(point_x[j], point_y[j], point_x[j + 1], point_y[j + 1])) continue;
@@ -134,6 +166,7 @@ bool set_up_edges() {
             if (walk_states.empty()) walk_states.reserve(n);
             e.start = static_cast<std::uint32_t>(walk_states.size());
             walk_states.push_back(w);
+            slot_size = std::max(slot_size, std::min(buffer_rows, static_cast<long long>(e.hi) - e.lo));
         }
         edges.push_back(e);
     }
@@ -141,25 +174,6 @@ bool set_up_edges() {
     by_lo.resize(edges.size());
     for (std::size_t i = 0; i < edges.size(); ++i) by_lo[i] = static_cast<std::uint32_t>(i);
     std::sort(by_lo.begin(), by_lo.end(), [](std::uint32_t a, std::uint32_t b) { return edges[a].lo < edges[b].lo; });
-
-    slot_size = 0;
-    for (SweepEdge &e : edges) {
-        const long long rows = static_cast<long long>(e.hi) - e.lo;
-        if (e.kind == SweepEdge::rising) slot_size = std::max(slot_size, std::min(rows, min_chunk));
-        if (e.kind != SweepEdge::falling) continue;
-        e.chunk = chunk_size(rows);
-        slot_size = std::max(slot_size, e.chunk);
-        const long long lower = (rows + e.chunk - 1) / e.chunk - 1;
-        if (lower == 0) continue;
-        e.chunks = walk_states.size();
-        walk_states.resize(walk_states.size() + static_cast<std::size_t>(lower));
-        EdgeWalk w = walk_states[e.start];
-        for (long long c = lower; c > 0; --c) {
-            int scratch;
-            walk_into(w, &scratch, w.y - (e.lo + c * e.chunk), 0);
-            walk_states[e.chunks + static_cast<std::size_t>(c - 1)] = w;
-        }
-    }
     return true;
 }
 
@@ -173,6 +187,7 @@ std::uint32_t take_slot() {
     }
     const auto s = static_cast<std::uint32_t>(slots_used++);
     if (slot_walks.size() < slots_used) slot_walks.resize(slots_used);
+    if (slot_levels.size() < slots_used) slot_levels.resize(slots_used);
     const std::size_t need = slots_used * static_cast<std::size_t>(slot_size);
     if (need > slot_rows.size()) {
         const int *const old = slot_rows.data();
@@ -183,23 +198,132 @@ std::uint32_t take_slot() {
     return s;
 }
 
-// Walks the sloped edge's rows from k on into its buffer.
+int *buffer_of(const SweepEdge &e) { return slot_rows.data() + e.slot * static_cast<std::size_t>(slot_size); }
+
+// The falling edge's walk from the mark, entering row y from above.
+EdgeWalk walk_from(const SweepEdge &e, const Mark &m, long long y) {
+    EdgeWalk w = walk_states[e.start];
+    w.x = m.x, w.e1 = m.e1, w.e2 = m.e2;
+    w.y = static_cast<int>(y);
+    w.stepped_x = false;
+    return w;
+}
+
+Mark mark_of(const EdgeWalk &w) { return {w.x, w.e1, w.e2}; }
+
+// Walks the falling edge from w's row down to `bottom`, keeping on level l
+// the state where it enters each segment of level l: segment i of them,
+// counted from `bottom`, at marks[l * marks_per_level + i].
+void mark_segments(Levels &v, int l, EdgeWalk w, long long bottom) {
+    const long long rows = segment_rows(l);
+    Mark *const marks = v.marks.data() + static_cast<std::size_t>(l * marks_per_level);
+    long long i = (w.y - bottom - 1) / rows;
+    marks[i] = mark_of(w);
+    for (; i > 0; --i) {
+        int scratch;
+        walk_into(w, &scratch, w.y - (bottom + i * rows), 0);
+        marks[i - 1] = mark_of(w);
+    }
+}
+
+// Makes level l's states those of segment s of level l + 1.
+void mark_level(const SweepEdge &e, Levels &v, int l, long long s) {
+    if (v.of[static_cast<std::size_t>(l)] == s) return;
+    const long long rows = segment_rows(l + 1);
+    const long long bottom = e.lo + s * rows;
+    const long long top = std::min<long long>(bottom + rows, e.hi);
+    // The top level's one segment has its states from the first walk.
+    mark_level(e, v, l + 1, s / marks_per_level);
+    const Mark &m = v.marks[static_cast<std::size_t>((l + 1) * marks_per_level + s % marks_per_level)];
+    mark_segments(v, l, walk_from(e, m, top), bottom);
+    v.of[static_cast<std::size_t>(l)] = s;
+}
+
+// The first walk through a falling edge longer than a buffer, from its
+// top: its runs of equal crossings, (x, lowest row) pairs from the top
+// down in its buffer, while there are no more than the buffer holds; else
+// its states on the top level of as many levels as it needs.
+void walk_through(SweepEdge &e) {
+    Levels &v = slot_levels[e.slot];
+    const long long rows = static_cast<long long>(e.hi) - e.lo;
+    v.count = 1;
+    while (segment_rows(v.count) < rows) ++v.count;
+    v.of.fill(-1);
+    const int top = v.count - 1;
+    const long long seg = segment_rows(top);
+    // The top level's states, kept for the edge only when its runs do not
+    // fit.
+    Mark marks[marks_per_level];
+    int *const runs = buffer_of(e);
+    const long long most_runs = slot_size / 2;
+    long long count = 0;
+    bool fits = true;
+    if (walked.size() < static_cast<std::size_t>(buffer_rows)) walked.resize(static_cast<std::size_t>(buffer_rows));
+    EdgeWalk w = walk_states[e.start];
+    for (long long i = (rows - 1) / seg;; --i) {
+        marks[i] = mark_of(w);
+        const long long bottom = e.lo + i * seg;
+        while (w.y > bottom) {
+            const long long n = std::min(buffer_rows, w.y - bottom);
+            if (!fits) {
+                int scratch;
+                walk_into(w, &scratch, n, 0);
+                continue;
+            }
+            const long long below = w.y - 1;  // the row of walked[0]
+            walk_into(w, walked.data(), n, 1);
+            for (long long j = 0; j < n; ++j) {
+                const int x = walked[static_cast<std::size_t>(j)];
+                if (count > 0 && runs[2 * count - 2] == x) {
+                    runs[2 * count - 1] = static_cast<int>(below - j);
+                } else if (count == most_runs) {
+                    fits = false;
+                    break;
+                } else {
+                    runs[2 * count] = x, runs[2 * count + 1] = static_cast<int>(below - j);
+                    ++count;
+                }
+            }
+        }
+        if (i == 0) break;
+    }
+    e.in_runs = fits;
+    e.run = count;  // fill steps to the lowest run
+    if (fits) return;
+    v.marks.resize(static_cast<std::size_t>(v.count * marks_per_level));
+    std::copy(marks, marks + (rows - 1) / seg + 1, v.marks.begin() + top * marks_per_level);
+    v.of[static_cast<std::size_t>(top)] = 0;
+}
+
+// Walks the sloped edge's rows from k on into its buffer, or reads them
+// from its next run.
 void fill(SweepEdge &e, long long k) {
-    int *const buffer = slot_rows.data() + e.slot * static_cast<std::size_t>(slot_size);
+    int *const buffer = buffer_of(e);
     if (e.kind == SweepEdge::rising) {
         const long long n = std::min<long long>(slot_size, e.hi - k);
         walk_into(slot_walks[e.slot], buffer, n, 1);
         e.at = buffer, e.until = k + n;
         return;
     }
-    // The chunk holding row k, from its top down.
-    const long long c = (k - e.lo) / e.chunk;
-    const long long base = e.lo + c * e.chunk;
-    const bool top = base + e.chunk >= e.hi;
-    EdgeWalk w = walk_states[top ? e.start : e.chunks + static_cast<std::size_t>(c)];
-    const long long rows = w.y - base;
-    walk_into(w, buffer + rows - 1, rows, -1);
-    e.at = buffer + (k - base), e.until = base + rows;
+    if (e.in_runs) {
+        --e.run;
+        e.at = buffer + 2 * e.run, e.step = 0;
+        e.until = e.run == 0 ? e.hi : buffer[2 * e.run - 1];
+        return;
+    }
+    // The segment of the lowest level holding row k, from its top down.
+    const long long rows = static_cast<long long>(e.hi) - e.lo;
+    const long long s = (k - e.lo) / buffer_rows;
+    const long long base = e.lo + s * buffer_rows;
+    const long long top = std::min<long long>(base + buffer_rows, e.hi);
+    EdgeWalk w = walk_states[e.start];
+    if (rows > buffer_rows) {
+        Levels &v = slot_levels[e.slot];
+        mark_level(e, v, 0, s / marks_per_level);
+        w = walk_from(e, v.marks[static_cast<std::size_t>(s % marks_per_level)], top);
+    }
+    walk_into(w, buffer + (top - base) - 1, top - base, -1);
+    e.at = buffer + (k - base), e.until = top;
 }
 
 // Adds a crossing to the row being swept (row_count of them in row_x, which
@@ -337,6 +461,7 @@ std::size_t sweep_rows(std::size_t first, std::size_t &held_end, FunctionRef<voi
                     e.slot = take_slot();
                     e.step = 1;
                     if (e.kind == SweepEdge::rising) slot_walks[e.slot] = walk_states[e.start];
+                    if (e.kind == SweepEdge::falling && e.hi - e.lo > buffer_rows) walk_through(e);
                     fill(e, k);
                 }
                 // Active only once its buffer is filled: take_slot moves the
@@ -459,6 +584,9 @@ void sweep_outline(FunctionRef<void(int, int, int, int)> emit) {
     // for the next element unless they have grown large.
     if (slot_rows.size() * sizeof(int) > (std::size_t{1} << 20)) std::vector<int>().swap(slot_rows);
     if (row_x.size() * sizeof(int) > (std::size_t{1} << 20)) std::vector<int>().swap(row_x);
+    std::size_t marks = 0;
+    for (const Levels &v : slot_levels) marks += v.marks.capacity();
+    if (marks * sizeof(Mark) > (std::size_t{1} << 20)) std::vector<Levels>().swap(slot_levels);
 }
 
 void reset_discretisation() {
@@ -467,6 +595,8 @@ void reset_discretisation() {
     std::vector<EdgeWalk>().swap(walk_states);
     std::vector<int>().swap(slot_rows);
     std::vector<EdgeWalk>().swap(slot_walks);
+    std::vector<Levels>().swap(slot_levels);
+    std::vector<int>().swap(walked);
     std::vector<std::uint32_t>().swap(free_slots);
     std::vector<SweepEdge *>().swap(active);
     std::vector<std::pair<int, SweepEdge *>>().swap(by_x);

@@ -546,7 +546,8 @@ struct EdgeWalk {
 // emit, pass after pass. The rows are swept upwards holding only the
 // edges that cross the row at hand; the boxes of later passes are kept
 // while they are few, else those passes are swept again. Memory grows
-// with the outline's edges, not with the rows they span.
+// with the outline's edges; an active edge holds a bounded amount of it,
+// whatever the rows it spans.
 void sweep_outline(FunctionRef<void(int, int, int, int)> emit);
 // The same for the current element's repetition and placements.
 void scan_convert_polygon();

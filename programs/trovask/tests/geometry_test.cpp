@@ -521,6 +521,17 @@ protected:
         ASSERT_EQ(got.size(), want.size()) << what;
         for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << what << " box " << i;
     }
+    // The same for an element of the type read from its records.
+    void expect_row_table_boxes(int type, const std::vector<XY> &records, const std::string &what) {
+        stream_.load("");
+        ASSERT_EQ(read(type, records, 1), 1);
+        close_outline();
+        expect_row_table_boxes(what);
+    }
+    // Random values for the random outlines.
+    std::mt19937 rng_;
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 };
 
 // A comb of sloped teeth on a base 10 high, from right to left: tooth i
@@ -549,9 +560,9 @@ std::vector<XY> star(int n, int k, double radius) {
     return points;
 }
 
-// Shapes that take each way of the sweep: falling edges over one chunk and
-// many (4096 rows and more, with a chunk's end at the edge's end or not),
-// rising edges walked on more than once, rows crossed by vertical edges
+// Shapes that take each way of the sweep: falling edges walked at once, as
+// runs and in segments (thousands of rows and more, with a segment's end at
+// the edge's end or not), rising edges walked on more than once, rows crossed by vertical edges
 // alone, several passes, more boxes of later passes than are kept,
 // crossings that cancel, rows between two parts of an outline that no
 // edge crosses, and rows of hundreds of crossings: entering the sweep
@@ -593,12 +604,48 @@ TEST_F(Sweep, ShapesGiveTheBoxesOfTheFullRowTable) {
     }
 }
 
+// Falling edges of each length around the ones where the sweep changes how
+// it holds them (walked at once, kept as runs of equal crossings, walked in
+// segments from states kept on one level or on several), each with as many
+// x steps as its runs can hold, one more, and many more, in triangles whose
+// other sides are vertical and flat, some of them away from the origin.
+TEST_F(Sweep, FallingEdgesOfEveryLengthGiveTheBoxesOfTheFullRowTable) {
+    for (const double rows : {63.0, 64.0, 65.0, 127.0, 4095.0, 4096.0, 4097.0, 262144.0, 262145.0}) {
+        for (const double run_steps : {31.0, 32.0, 100.0, 3000.0}) {
+            for (const XY at : {XY{0, 0}, XY{-70001.5, -123456}}) {
+                set_outline({{at.x, at.y}, {at.x, at.y + rows}, {at.x + run_steps, at.y}});
+                expect_row_table_boxes("triangle of " + std::to_string(rows) + " rows and " +
+                                       std::to_string(run_steps) + " steps in x at " + std::to_string(at.x));
+            }
+        }
+    }
+}
+
+// Random tall outlines of a few points, steep and shallow, on both sides of
+// the origin, read from their records with different sample counts: their
+// sloped edges span from a few rows to hundreds of thousands.
+TEST_F(Sweep, RandomTallOutlinesGiveTheBoxesOfTheFullRowTable) {
+    rng_.seed(20261217);
+    for (int k = 0; k < 60; ++k) {
+        const double height = std::pow(10.0, uniform(1, 5));
+        const double width = height * std::pow(10.0, uniform(-4, 1));
+        const double ox = uniform(-1e5, 1e5), oy = uniform(-1e5, 1e5);
+        const bool halves = pick(0, 1) == 1;
+        std::vector<XY> records;
+        for (int i = pick(3, 8); i > 0; --i) {
+            XY p{ox + uniform(-width, width), oy + uniform(-height, height)};
+            if (halves) p = {std::round(p.x * 2) / 2, std::round(p.y * 2) / 2};
+            records.push_back(p);
+        }
+        samples = pick(1, 4);
+        expect_row_table_boxes(1, records, "tall shape " + std::to_string(k));
+    }
+}
+
 // Random point lists, rectangles at 45 degrees and wires, read from their
 // records, small and large, with ties on a grid of halves and integers.
 TEST_F(Sweep, RandomOutlinesGiveTheBoxesOfTheFullRowTable) {
-    std::mt19937 rng(20250101);
-    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    rng_.seed(20250101);
     for (int k = 0; k < 400; ++k) {
         const double scale = std::pow(10.0, pick(0, 4));
         const int grid = pick(0, 2);  // 0: any value, 1: integers, 2: halves
@@ -623,10 +670,7 @@ TEST_F(Sweep, RandomOutlinesGiveTheBoxesOfTheFullRowTable) {
             for (int i = pick(3, 12); i > 0; --i) records.push_back({coord(-scale, scale), coord(-scale, scale)});
         }
         samples = pick(1, 3);
-        stream_.load("");
-        ASSERT_EQ(read(type, records, 1), 1);
-        close_outline();
-        expect_row_table_boxes("shape " + std::to_string(k));
+        expect_row_table_boxes(type, records, "shape " + std::to_string(k));
     }
 }
 
