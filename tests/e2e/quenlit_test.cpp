@@ -1,6 +1,7 @@
 // End-to-end tests of the cell importer: the built program run on generated
 // current and library projects, checking its exit status, standard error and
 // the imported-cell lists and cell-status files it leaves, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -80,6 +81,27 @@ struct World {
     ts::ChildResult run(const std::vector<std::string> &args, const std::string &input = "") {
         before = untouched();
         return ts::run_program(program_run(args, input));
+    }
+
+    // A run with the file-size limit at limit bytes and SIGXFSZ ignored, so
+    // that a write beyond it fails with EFBIG.
+    ts::ChildResult run_limited(rlim_t limit, const std::vector<std::string> &args) {
+        before = untouched();
+        const std::string program = ts::program_path("quenlit");
+        return ts::run_in_child([&] {
+            if (chdir(cur.path().c_str()) != 0) std::_Exit(126);
+            setenv("OKVPATH", install.path().c_str(), 1);
+            unsetenv("CWD");
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit l;
+            l.rlim_cur = l.rlim_max = limit;
+            setrlimit(RLIMIT_FSIZE, &l);
+            std::vector<char *> argv = {const_cast<char *>(program.c_str())};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            std::_Exit(127);
+        });
     }
 
     std::string list(const std::string &view) const { return ts::read_file(cur / view + "/quenlitlist"); }
@@ -817,7 +839,6 @@ std::vector<std::string> entries_with(const std::string &dir, const std::string 
 // library's message, as a failed list write does: the list line stays, the
 // status file is as it was, and no temporary of it is left.
 TEST(QuenlitStatus, FailedStatusWriteEndsTheRunAfterItsListLine) {
-    const std::string program = ts::program_path("quenlit");
     std::string early;  // lines that sort before the new one: it goes last
     for (int i = 0; i < 6; ++i) early += "A" + std::to_string(i) + " 0000000001 1 1\n";
     const struct {
@@ -828,22 +849,138 @@ TEST(QuenlitStatus, FailedStatusWriteEndsTheRunAfterItsListLine) {
         SCOPED_TRACE(c.what);
         World w;
         ts::write_file(w.cur / ".dmxdata", c.xdata);
-        w.before = w.untouched();
-        const ts::ChildResult r = ts::run_in_child([&] {
-            if (chdir(w.cur.path().c_str()) != 0) std::_Exit(126);
-            setenv("OKVPATH", w.install.path().c_str(), 1);
-            unsetenv("CWD");
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit;
-            limit.rlim_cur = limit.rlim_max = c.xdata.size();
-            setrlimit(RLIMIT_FSIZE, &limit);
-            execl(program.c_str(), program.c_str(), "-l", w.L.c_str(), "a", "a3", static_cast<char *>(nullptr));
-            std::_Exit(127);
-        });
+        const ts::ChildResult r = w.run_limited(c.xdata.size(), {"-l", w.L, "a", "a3"});
         check(w, r, {1, "quenlit: dmPutCellStatus: dmPutDesignData write error\n" + aborted, "a3 a %L\n||"});
         EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), c.xdata);
         EXPECT_EQ(entries_with(w.cur.path(), ".dmxdata."), std::vector<std::string>{});
     }
+}
+
+// A library of 40 cells c0 to c39 in layout and circuit (c7 a macro, c9
+// with a device model), whose status lines go in all over a current file
+// that holds lines of other cells and of c25: the file after a run is the
+// old one with one line for each imported cell that had none, in its sorted
+// place, as one write per cell leaves it.
+struct ManyCells {
+    ManyCells() : w("lib", false) {
+        for (int i = 0; i < 40; ++i)
+            for (const char *view : {"layout", "circuit"}) w.lib.add_cell(view, "c" + std::to_string(i));
+        w.lib.write_stream("layout", "c7", "is_macro", "1\n");
+        w.lib.write_stream("circuit", "c9", "devmod", "");
+        ts::write_file(w.cur / ".dmxdata", before);
+    }
+    // The file after imports of the remote cells c0 to c<count - 1>, under
+    // their names with prefix.
+    std::string after(int count, const std::string &prefix = "") const {
+        std::map<std::string, std::string> lines = {
+            {"b", "b 0000000001 1 1\n"}, {"c25", "c25 0000000003 2 1\n"}, {"zz", "zz 0000000001 1 1\n"}};
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + "c" + std::to_string(i);
+            lines.emplace(name, name + (i == 7 ? " T 2 1\n" : i == 9 ? " T 3 1\n" : " T 1 1\n"));
+        }
+        std::string text;
+        for (const auto &[name, line] : lines) text += line;
+        return text;
+    }
+    // The view's list after the imports of c0 to c<count - 1>.
+    std::string list(int count, const std::string &prefix = "") const {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += prefix + "c" + std::to_string(i) + " c" + std::to_string(i) + " %L\n";
+        return text;
+    }
+    const std::string before = "b 0000000001 1 1\nc25 0000000003 2 1\nzz 0000000001 1 1\n";
+    World w;
+};
+
+TEST(QuenlitStatus, ImportsOfManyCellsLeaveTheLinesOfOneWriteEach) {
+    // The dialogue: the first 15 cells taken under their own names, then
+    // the end of the input or a q.
+    std::string answers, asked;
+    for (int i = 0; i < 15; ++i) {
+        answers += "y\n\n";
+        asked += "c" + std::to_string(i) + " [n]? local name [c" + std::to_string(i) + "]: ";
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string input;
+        int status, imported;
+        std::string prefix, err;
+    };
+    const Case cases[] = {
+        // The circuit view's lookups find the lines the layout view merged.
+        {"all cells of two views", {"-l", "-c", "-a", "%L"}, "", 0, 40, "", ""},
+        {"all cells with a prefix", {"-l", "-a", "-p", "p_", "%L"}, "", 0, 40, "p_", ""},
+        {"dialogue whose input ends halfway", {"-l", "-i", "%L"}, answers, 1, 15, "",
+         "view: layout\n" + asked + "c15 [n]? " + aborted},
+        {"dialogue quit halfway", {"-l", "-i", "%L"}, answers + "q\n", 0, 15, "",
+         "view: layout\n" + asked + "c15 [n]? " + finished},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ManyCells m;
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(m.w.expand(a));
+        const ts::ChildResult r = m.w.run(args, c.input);
+        const bool circuit = c.args[1] == "-c";
+        check(m.w, r, {c.status, c.err, m.list(c.imported, c.prefix) + "|" + (circuit ? m.list(c.imported) : "") + "|"});
+        EXPECT_EQ(stamps_masked(ts::read_file(m.w.cur / ".dmxdata")), m.after(c.imported, c.prefix));
+    }
+}
+
+// A list write that fails halfway through a view ends the run with the
+// status lines of the cells imported before it in the file.
+TEST(QuenlitStatus, ListWriteFailingHalfwayKeepsTheLinesOfTheCellsBefore) {
+    ManyCells m;
+    World &w = m.w;
+    const int imported = 12;
+    // The file-size limit lets the list take its first 12 lines whole.
+    const rlim_t limit = w.expand(m.list(imported)).size();
+    ASSERT_GT(limit, m.after(imported).size() + imported * 9);  // the status file fits
+    const ts::ChildResult r = w.run_limited(limit, {"-l", "-a", w.L});
+    check(w, r, {1, "quenlit: %C/layout/quenlitlist: error in system call: File too large\n" + aborted,
+                 m.list(imported) + "||"});
+    EXPECT_EQ(stamps_masked(ts::read_file(w.cur / ".dmxdata")), m.after(imported));
+}
+
+// Bits of the signals pending for the process pid, from /proc.
+unsigned long long pending_signals(int pid) {
+    const std::string status = ts::read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("ShdPnd:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+// A termination signal while the merge waits for another run's lock of the
+// project directory ends the run once the lines gathered are in. The run is
+// held at the second cell's is_macro, a FIFO, while the test takes the lock.
+TEST(QuenlitStatus, SignalWhileTheMergeWaitsEndsTheRunAfterIt) {
+    World w;
+    ts::write_file(w.cur / ".dmxdata", "");
+    ASSERT_EQ(mkfifo((w.lib / "layout/b/is_macro").c_str(), 0644), 0);
+    w.before = w.untouched();
+    ts::ProgramRun run = w.program_run({"-l", "-a", w.L});
+    run.timeout_seconds = 20;
+    ts::StartedProgram importer(run);
+    // Open once the importer opens it to read, past the first cell's line
+    // (until then there is no reader: ENXIO).
+    int fifo = -1;
+    for (int i = 0; i < 1000 && fifo < 0; ++i)
+        if ((fifo = open((w.lib / "layout/b/is_macro").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+            usleep(10000);
+    ASSERT_GE(fifo, 0);
+    _DmDirLock lock;
+    ASSERT_EQ(lock.take(w.cur.path().c_str(), false), _DmDirLock::taken);
+    ASSERT_EQ(write(fifo, "0\n", 2), 2);
+    close(fifo);
+    const std::string waiting = w.expand("quenlit: waiting for another run on '%C'\n");
+    ASSERT_TRUE(importer.wait_for(waiting));
+    kill(importer.pid(), SIGTERM);
+    // The signal is taken by the wait (no longer pending) before the lock goes.
+    for (int i = 0; i < 1000 && (pending_signals(importer.pid()) & (1ULL << (SIGTERM - 1))); ++i) usleep(10000);
+    lock.release();
+    const ts::ChildResult r = importer.finish();
+    check(w, r, {1, waiting + "quenlit: interrupted due to signal: 15\n" + aborted, "a a %L\nb b %L\n||"});
+    EXPECT_EQ(stamps_masked(ts::read_file(w.cur / ".dmxdata")), "a T 1 1\nb T 1 1\n");
 }
 
 // Waits for the name of a file made in the directory watched by inotify fd

@@ -1,6 +1,7 @@
 // Tests of the cell-status writer: refused records, a missing or linked
 // file, the sorted insert, the in-place replace, the move of a long rest of
-// the file, and failing writes that must leave the old file complete.
+// the file, failing writes that must leave the old file complete, and the
+// batch that merges many records with the bytes of one write each.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "dmpcstat.h"
 #include "testdm.h"
 
 namespace {
@@ -114,6 +118,13 @@ TEST_F(CellStatusWriter, RefusesBadRecordsAndLeavesFileUntouched) {
         EXPECT_EQ(dmerrno, c.err);
         EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
         EXPECT_EQ(ts::read_file(xdata()), old_a + old_c);
+        // The batch refuses it alike, and gathers nothing.
+        ts::clear_hook_calls();
+        _DmStatusBatch batch;
+        EXPECT_EQ(batch.add(key, &st), -1);
+        EXPECT_EQ(dmerrno, c.err);
+        EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+        EXPECT_TRUE(batch.empty());
     }
 }
 
@@ -125,12 +136,19 @@ TEST_F(CellStatusWriter, RefusesMissingProjectRecordOrFile) {
     EXPECT_EQ(dmPutCellStatus(key, nullptr), -1);
     EXPECT_EQ(dmerrno, DM_ERR_NOCELL);
 
-    // The writer never creates the file.
+    // The writer never creates the file; the batch finds it missing at its
+    // first record.
     std::remove(xdata().c_str());
     ts::clear_hook_calls();
     EXPECT_EQ(dmPutCellStatus(key, &st), -1);
     EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
     EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+    ts::clear_hook_calls();
+    _DmStatusBatch batch;
+    EXPECT_EQ(batch.add(key, &st), -1);
+    EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+    EXPECT_EQ(ts::hook_calls(), std::vector<std::string>{"dmPutCellStatus"});
+    EXPECT_TRUE(batch.empty());
     EXPECT_FALSE(ts::exists(xdata()));
 
     // Nor does it write through a link in the file's place, whether the
@@ -266,11 +284,13 @@ TEST_F(CellStatusWriter, FailingWriteLeavesOldFileComplete) {
         const char *name;
         int interfacetype;
         const char *masks;
+        bool batched;  // gathered with an append and merged
     };
     const Case cases[] = {
-        {"insert that moves the rest", "b", 1, ""},
-        {"append at the end", "d", 1, ""},
-        {"growing replace", "a", 3, "1 4 17 20 33 40"},
+        {"insert that moves the rest", "b", 1, "", false},
+        {"append at the end", "d", 1, "", false},
+        {"growing replace", "a", 3, "1 4 17 20 33 40", false},
+        {"batch of an insert and an append", "b", 1, "", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +304,16 @@ TEST_F(CellStatusWriter, FailingWriteLeavesOldFileComplete) {
             setrlimit(RLIMIT_FSIZE, &limit);
             DmCellStatus st{const_cast<char *>(c.name), 0, 2, static_cast<short>(c.interfacetype),
                             const_cast<char *>(c.masks)};
-            int result = dmPutCellStatus(key, &st);
+            int result;
+            if (c.batched) {
+                _DmStatusBatch batch;
+                DmCellStatus last{const_cast<char *>("e"), 0, 1, 1, nullptr};
+                if (batch.add(key, &st) != 0 || batch.add(key, &last) != 0) std::_Exit(2);
+                result = batch.merge();
+                if (!batch.empty()) std::_Exit(3);
+            } else {
+                result = dmPutCellStatus(key, &st);
+            }
             std::fprintf(stdout, "%d %d %zu", result, dmerrno, ts::hook_calls().size());
         });
         EXPECT_EQ(r.exit_code(), 0);
@@ -292,6 +321,136 @@ TEST_F(CellStatusWriter, FailingWriteLeavesOldFileComplete) {
         EXPECT_EQ(ts::read_file(xdata()), old_a + rest);
         EXPECT_EQ(entries(project_->path()), before);
         dmCloseProject(key, DM_COMPLETE);
+    }
+}
+
+// One record given to the writer or the batch.
+struct Record {
+    std::string name;
+    int celltype, interfacetype;
+    const char *masks;
+};
+
+// The file with every time stamp the writer takes now shown as T; the small
+// stamps the tests write stay.
+std::string stamps_masked(const std::string &text) {
+    return std::regex_replace(text, std::regex(" [1-9][0-9]{9} "), " T ");
+}
+
+// The file after each record given to dmPutCellStatus in turn, and after the
+// same records gathered by a batch and merged, each from a project of its
+// own whose file held before; also each call's result and the batch's urgency.
+struct Outcome {
+    std::string file;
+    std::vector<int> results;
+};
+
+class CellStatusBatch : public CellStatusWriter {
+protected:
+    Outcome per_call(const std::string &before, const std::vector<Record> &records) {
+        DmProjectKey *key = open_project(before);
+        Outcome o;
+        for (const Record &r : records) {
+            DmCellStatus st{const_cast<char *>(r.name.c_str()), 0, static_cast<short>(r.celltype),
+                            static_cast<short>(r.interfacetype), const_cast<char *>(r.masks)};
+            o.results.push_back(dmPutCellStatus(key, &st));
+        }
+        o.file = stamps_masked(ts::read_file(xdata()));
+        dmCloseProject(key, DM_COMPLETE);
+        return o;
+    }
+    Outcome batched(const std::string &before, const std::vector<Record> &records, bool &urgent) {
+        DmProjectKey *key = open_project(before);
+        Outcome o;
+        _DmStatusBatch batch;
+        for (const Record &r : records) {
+            DmCellStatus st{const_cast<char *>(r.name.c_str()), 0, static_cast<short>(r.celltype),
+                            static_cast<short>(r.interfacetype), const_cast<char *>(r.masks)};
+            o.results.push_back(batch.add(key, &st));
+        }
+        urgent = batch.urgent();
+        EXPECT_EQ(ts::read_file(xdata()), before);  // nothing written before the merge
+        EXPECT_EQ(batch.merge(), 0);
+        EXPECT_TRUE(batch.empty());
+        o.file = stamps_masked(ts::read_file(xdata()));
+        dmCloseProject(key, DM_COMPLETE);
+        return o;
+    }
+    void expect_same(const std::string &before, const std::vector<Record> &records, bool urgent = false) {
+        const Outcome one_each = per_call(before, records);
+        bool was_urgent = false;
+        const Outcome merged = batched(before, records, was_urgent);
+        EXPECT_EQ(merged.file, one_each.file);
+        EXPECT_EQ(merged.results, one_each.results);
+        EXPECT_EQ(was_urgent, urgent);
+    }
+};
+
+TEST_F(CellStatusBatch, MergeLeavesTheBytesOfOneWritePerRecord) {
+    std::string rest;  // several kilobytes after a that a growing a moves
+    for (int i = 0; rest.size() < 5000; ++i) rest += line("c" + std::to_string(1000 + i), i, "1 1");
+    static constexpr char with_nul[] = "a\0b 0000000001 1 1\nc 0000000001 1 1\n";
+    struct Case {
+        const char *what;
+        std::string before;
+        std::vector<Record> records;
+        bool urgent;
+    };
+    const Case cases[] = {
+        {"inserts in the middle of an empty file", "",
+         {{"c5", 1, 1, ""}, {"c1", 2, 1, ""}, {"c10", 3, 1, ""}, {"c9", 2, 3, "3 1"}, {"abc", 1, 2, ""},
+          {"ab", 1, 1, ""}, {"a", 1, 1, ""}, {"\xc3\xa9t\xc3\xa9", 1, 1, ""}, {"A", 4, 1, ""}, {"c", 5, 1, ""}},
+         false},
+        {"lines of other cells and of the same ones", old_a + "b 0000000002 1 1\n" + old_c + "m 0000000001 1 1\n",
+         {{"a", 1, 1, ""}, {"c", 2, 3, "0 1 2 3 4 5 6"}, {"bb", 1, 1, ""}, {"z", 1, 1, ""}, {"0", 1, 1, ""}},
+         false},
+        {"repeated names", old_c,
+         {{"x", 1, 1, ""}, {"y", 2, 3, "1"}, {"x", 2, 3, "1 2 3"}, {"x", 1, 1, ""}, {"c", 1, 1, ""},
+          {"y", 3, 1, ""}},
+         false},
+        {"a growing line moves a long rest", old_a + rest,
+         {{"a", 2, 3, "1 4 17 20 33 40 50"}, {"b", 1, 1, ""}, {"c1000", 2, 3, "9"}, {"zz", 1, 1, ""}}, false},
+        {"refused records in between", old_c,
+         {{"b", 1, 1, ""}, {"b2", 2, 3, "99"}, {"", 1, 1, ""}, {"d", 7, 1, ""}, {"e", 1, 1, ""}}, false},
+        {"lines out of order", "m 0000000001 1 1\nb 0000000001 1 1\nz 0000000001 1 1\n",
+         {{"a", 1, 1, ""}, {"c", 1, 1, ""}, {"n", 1, 1, ""}, {"b", 2, 1, ""}, {"zz", 1, 1, ""}}, false},
+        {"a line with no fields", "b\nd 0000000001 1 1\n", {{"b", 1, 1, ""}, {"c", 1, 1, ""}, {"a", 1, 1, ""}},
+         false},
+        {"a piece of a line at the end", "a 0000000005 1 1\na0 00000",
+         {{"b", 1, 1, ""}, {"a0", 1, 1, ""}, {"0", 1, 1, ""}}, true},
+        {"a piece found before the append", "a 0000000005 1 1\nb 000", {{"b", 2, 1, ""}, {"c", 1, 1, ""}}, true},
+        {"a NUL byte", std::string(with_nul, sizeof with_nul - 1),
+         {{"a", 1, 1, ""}, {"b", 1, 1, ""}, {"d", 1, 1, ""}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_same(c.before, c.records, c.urgent);
+    }
+}
+
+// Files and records drawn from a few short names, so that prefixes,
+// repeats and lines of the same cells abound; one file in four is out of
+// order.
+TEST_F(CellStatusBatch, MergeOfRandomRecordsLeavesTheBytesOfOneWriteEach) {
+    std::mt19937 random(40);
+    const std::vector<std::string> names = {"a", "ab", "abc", "b", "ba", "c", "c1", "c10", "c2", "\xe4", "Z", "_"};
+    const char *const masks[] = {"1", "0 3", "2 5 17", "0 1 2 3 4 5 6 7 8 9 10 11 12"};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> lines;
+        for (const std::string &name : names)
+            if (pick(2)) lines.push_back(line(name, 5, pick(3) ? "1 1" : "2 3 1 4 17"));
+        if (round % 4 == 3) std::shuffle(lines.begin(), lines.end(), random);
+        std::string before;
+        for (const std::string &l : lines) before += l;
+        std::vector<Record> records;
+        for (std::size_t n = 1 + pick(30); n > 0; --n) {
+            const int interfacetype = 1 + static_cast<int>(pick(3));
+            records.push_back({names[pick(names.size())], 1 + static_cast<int>(pick(5)), interfacetype,
+                               interfacetype == 3 ? masks[pick(4)] : ""});
+        }
+        expect_same(before, records);
     }
 }
 
