@@ -35,7 +35,7 @@ int _DmCallReader::open(DmProjectKey *project, const char *cell, int view, const
             stat(fterm, &st) == 0)
             return 0;
     }
-    file_.reset(_dmOpenRegularFile(path, "rb"));
+    file_.reset(_dmOpenStreamFile(path, "rb"));
     if (!file_) return _dmFail2(DM_ERR_OPENFILE, context, path);
     cell_key_ = DmCellKey{};
     cell_key_.project = project;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,10 @@ int _dmOpenRegular(const char *path, const char *mode) {
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    // F_SETFL sets O_APPEND, O_NONBLOCK and flags this open never takes:
+    // given the open's O_APPEND alone, it clears O_NONBLOCK and leaves the
+    // rest as opened, without a call that asks for the flags first.
+    else if (fcntl(fd, F_SETFL, flags & O_APPEND) != 0)
         err = errno;
     else if (mode[0] == 'w' && ftruncate(fd, 0) != 0)
         err = errno;
@@ -69,6 +73,54 @@ FILE *_dmOpenRegularFile(const char *path, const char *mode) {
     int fd = _dmOpenRegular(path, mode);
     if (fd < 0) return nullptr;
     FILE *fp = fdopen(fd, mode);
+    if (!fp) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
+}
+
+namespace {
+
+// The standard-I/O file of a stream on its descriptor, the cookie: made by
+// fopencookie rather than fdopen, which would ask the system for the
+// descriptor's flags on every open, flags that _dmOpenRegular has just set.
+// Reads, writes, seeks and the close are those of the descriptor, as the C
+// library's own files make them.
+int cookie_fd(void *cookie) { return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)); }
+
+ssize_t cookie_read(void *cookie, char *buf, std::size_t size) { return read(cookie_fd(cookie), buf, size); }
+
+// On until all is written or the system refuses, as a file of the C
+// library writes; fewer bytes than asked mark the file's error.
+ssize_t cookie_write(void *cookie, const char *buf, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(cookie_fd(cookie), buf + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int cookie_seek(void *cookie, off64_t *offset, int whence) {
+    const off64_t at = lseek64(cookie_fd(cookie), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int cookie_close(void *cookie) { return close(cookie_fd(cookie)); }
+
+const cookie_io_functions_t descriptor_io = {cookie_read, cookie_write, cookie_seek, cookie_close};
+
+}  // namespace
+
+FILE *_dmOpenStreamFile(const char *path, const char *mode) {
+    int fd = _dmOpenRegular(path, mode);
+    if (fd < 0) return nullptr;
+    FILE *fp = fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)), mode, descriptor_io);
     if (!fp) {
         int err = errno;
         close(fd);
@@ -108,7 +160,7 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *stream, const char *mode) 
     openmode.insert(update ? openmode.size() - 1 : openmode.size(), 1, 'b');
 
     DmStreamKey *skey = _dmMk_streamkey();
-    skey->fp = _dmOpenRegularFile(path, openmode.c_str());
+    skey->fp = _dmOpenStreamFile(path, openmode.c_str());
     if (skey->fp)
         std::setvbuf(skey->fp, reinterpret_cast<StreamBlock *>(skey)->buffer, _IOFBF,
                      DM_STREAM_BUFFER);

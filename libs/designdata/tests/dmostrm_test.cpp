@@ -1,13 +1,17 @@
-// Streams: open modes and the "info2"/"info3" windows, the read-only check,
-// failures with their hook texts, what the quit mode empties, stat and
-// unlink of stream files, dmPrintf, and the table limit; only regular files
-// open; the stream buffer: records and text lines in order, write errors
-// inside a buffered block, closes that flush, reads across its boundary.
+// Streams: open modes and the "info2"/"info3" windows, the flags of the
+// open descriptor, the read-only check, failures with their hook texts,
+// what the quit mode empties, stat and unlink of stream files, dmPrintf,
+// and the table limit; only regular files open; the stream buffer: records
+// and text lines in order, write errors inside a buffered block, closes
+// that flush, reads across its boundary.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,43 @@ TEST_F(Stream, QuitEmptiesOnlyWhatWasOpenedForWriting) {
         dmPrintf(s, "new");
         EXPECT_EQ(dmCloseStream(s, c.close), 0);
         EXPECT_EQ(read("s"), c.after);
+    }
+}
+
+// The descriptor of an open stream holds the flags of its mode, appending
+// included, and not the O_NONBLOCK its open takes so as never to wait.
+TEST_F(Stream, DescriptorHoldsTheFlagsOfTheModeAndBlocks) {
+    const std::string path = std::filesystem::canonical(project_.stream_path("layout", "c", "s"));
+    // The status flags of the one descriptor of this process open on path.
+    const auto flags_of_path = [&]() {
+        long flags = -1;
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec) != path) continue;
+            std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+            for (std::string word; info >> word;)
+                if (word == "flags:") info >> std::oct >> flags;
+        }
+        return flags;
+    };
+    const struct {
+        const char *mode;
+        long access;
+        bool append;
+    } cases[] = {
+        {"r", O_RDONLY, false}, {"r+", O_RDWR, false}, {"w", O_WRONLY, false},
+        {"a", O_WRONLY, true},  {"a+", O_RDWR, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        DmStreamKey *s = dmOpenStream(cell_, "s", c.mode);
+        ASSERT_NE(s, nullptr);
+        const long flags = flags_of_path();
+        ASSERT_NE(flags, -1);
+        EXPECT_EQ(flags & O_ACCMODE, c.access);
+        EXPECT_EQ((flags & O_APPEND) != 0, c.append);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);
+        EXPECT_EQ(dmCloseStream(s, DM_COMPLETE), 0);
     }
 }
 
