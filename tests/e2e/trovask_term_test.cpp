@@ -233,7 +233,8 @@ TEST_F(TrovaskTerm, PlainCellLabelsAndTerminalsGoToAnnoExp) {
 
 // "netterm": with -N the terminals of the sub-cells and the streams "nettid"
 // and "n_in_bxx", no labels; with -O also the netterm terminals of every
-// cell whose names do not begin with a letter.
+// cell whose names do not begin with a letter; with both, a sub-cell's
+// "netterm" read once gives its geometry and its tracked terminals.
 TEST_F(TrovaskTerm, NettermTerminalsWithNAndO) {
     Cell pad = cell("pad", {}, {}, {term("pa", in, 0, 1, 0, 1)}, {{"L", "", cmf, 1, 1}});
     pad.netterms = {term("pn", in, 2, 3, 0, 1), term("_q", in, 4, 5, 0, 1)};
@@ -267,9 +268,15 @@ TEST_F(TrovaskTerm, NettermTerminalsWithNAndO) {
          {{0, 1, 0, 1, 0}, {102, 103, 0, 1, 1}, {104, 105, 0, 1, 2}},
          {{0, 1, 0, 1, 0}, {100, 101, 0, 1, 0}},
          {"p pad 0", "pn 2 102 0", "/ 0", "_q 2 104 0"}},
+        {{"-N", "-O"},
+         "nettid", "n_in_bxx",
+         {"-1 top $ 0 0", "0 a 0 0", "1 _x 0 0", "-1 pad p 0 0", "2 pn 0 0", "3 _q 0 0"},
+         {{0, 1, 0, 1, 0}, {4, 5, 0, 1, 1}, {102, 103, 0, 1, 2}, {104, 105, 0, 1, 3}},
+         {{0, 1, 0, 1, 0}, {4, 5, 0, 1, 0}, {100, 101, 0, 1, 0}, {104, 105, 0, 1, 0}},
+         {"p pad 0", "pn 2 102 0", "/ 0", "_q 2 104 0"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "plain" : c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? "plain" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         run_clean(c.args);
         EXPECT_EQ(tid(c.tid_stream), c.tid);
         EXPECT_EQ(boxes(c.slot), c.numbered);

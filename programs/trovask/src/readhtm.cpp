@@ -60,14 +60,22 @@ void append_element_name(std::string &out, const char *name, int nx, int ny, int
 
 int scaled(int v) { return checked_coord(static_cast<long long>(v) * samples); }
 
-void read_terminal_entries(std::vector<TermEntry> &entries) {
-    DmStreamKey *skey = open_stream(current_cell_key, netterm_mode ? "netterm" : "term", "r");
-    while (get_record(skey, GEO_TERM) > 0) {
-        const struct geo_term &t = geo_term;
-        if (t.mask_no < 0 || t.mask_no >= mask_count) errexit(7, std::to_string(t.mask_no).c_str());
-        entries.push_back({t.term_name, t.mask_no, scaled(t.xl), scaled(t.xr), scaled(t.yb),
-                           scaled(t.yt), scaled(t.dx), t.nx, scaled(t.dy), t.ny, 0, "", nullptr});
+void add_terminal_entry(std::vector<TermEntry> &entries, const struct geo_term &t) {
+    if (t.mask_no < 0 || t.mask_no >= mask_count) errexit(7, std::to_string(t.mask_no).c_str());
+    entries.push_back({t.term_name, t.mask_no, scaled(t.xl), scaled(t.xr), scaled(t.yb), scaled(t.yt),
+                       scaled(t.dx), t.nx, scaled(t.dy), t.ny, 0, "", nullptr});
+}
+
+void read_terminal_entries(const CellNode *node, std::vector<TermEntry> &entries) {
+    if (const std::vector<struct geo_term> *kept = kept_terminals(node)) {
+        for (const struct geo_term &t : *kept) {
+            check_signal();
+            add_terminal_entry(entries, t);
+        }
+        return;
     }
+    DmStreamKey *skey = open_stream(current_cell_key, netterm_mode ? "netterm" : "term", "r");
+    while (get_record(skey, GEO_TERM) > 0) add_terminal_entry(entries, geo_term);
     close_stream(skey);
 }
 
@@ -218,13 +226,15 @@ void reset_label_instances() {
     last_pair_instance = -1;
 }
 
+bool reads_hier_terms(const CellNode *node) { return node->kind != 0 || write_extras; }
+
 void read_hier_terms(CellNode *node) {
     const int kind = node->kind;
     const bool labels = kind != 1 && write_extras;
-    if (kind == 0 && !labels) return;
+    if (!reads_hier_terms(node)) return;
 
     std::vector<TermEntry> entries;
-    read_terminal_entries(entries);
+    read_terminal_entries(node, entries);
     if (labels && !netterm_mode && stream_has_data(current_cell_key, "annotations", 0))
         read_label_entries(entries);
     if (entries.empty() && kind == 0) return;

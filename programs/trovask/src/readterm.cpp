@@ -5,10 +5,16 @@
 // terminal, through sexp_box.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "trovask.h"
 
 namespace {
+
+// The records read_hier_terms takes next, and the node they are of (none
+// once taken).
+std::vector<struct geo_term> kept_records;
+const CellNode *kept_node = nullptr;
 
 // Spec entries are written for the placements at the depth limit (or of
 // imported cells under -L) in a linear run.
@@ -50,9 +56,12 @@ void read_terms(CellNode *node) {
 void read_term_stream(CellNode *node, int netterm) {
     const bool spec = writes_spec();
     const bool root_tids = has_placements[expanded_placements] && node == root_node;
+    const bool keep = node != root_node && (netterm != 0) == (netterm_mode != 0) && reads_hier_terms(node);
+    if (keep) reset_kept_terminals();
     DmStreamKey *skey = open_stream(current_cell_key, netterm ? "netterm" : "term", "r");
     while (get_record(skey, GEO_TERM) > 0) {
         const struct geo_term t = geo_term;
+        if (keep) kept_records.push_back(t);
         if (netterm && starts_with_letter(t.term_name)) continue;
         current_mask = t.mask_no;
         if (current_mask < 0 || current_mask >= mask_count)
@@ -89,4 +98,16 @@ void read_term_stream(CellNode *node, int netterm) {
     numbering_terminal = 0;
     terminal_slot = no_terminal_slot;
     close_stream(skey);
+    if (keep) kept_node = node;
+}
+
+const std::vector<struct geo_term> *kept_terminals(const CellNode *node) {
+    if (!node || node != kept_node) return nullptr;
+    kept_node = nullptr;
+    return &kept_records;
+}
+
+void reset_kept_terminals() {
+    kept_node = nullptr;
+    kept_records.clear();
 }

@@ -153,6 +153,7 @@ void reset_run_state() {
     reset_expansion();
     reset_terminal_numbers();
     reset_label_instances();
+    reset_kept_terminals();
     free_point_arrays();
     reset_discretisation();
 }

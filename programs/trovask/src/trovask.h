@@ -441,6 +441,15 @@ inline bool inside_window(const int b[4]) {
 void read_terms(CellNode *node);
 void read_term_stream(CellNode *node, int netterm);
 void read_hier_terms(CellNode *node);
+// Whether read_hier_terms reads the terminals of the node.
+bool reads_hier_terms(const CellNode *node);
+// The records of the terminal stream read_hier_terms reads ("netterm" with
+// -N, else "term"), when read_term_stream has just read that stream of the
+// same node: kept for that one call, so that a cell's stream is opened once.
+// None when the stream is still to be read.
+const std::vector<struct geo_term> *kept_terminals(const CellNode *node);
+// Drops what read_term_stream kept.
+void reset_kept_terminals();
 // Starts the numbering of the instances of "anno_exp" pairs anew.
 void reset_label_instances();
 // Instance names, in path_buffer until its next user: the path of a
