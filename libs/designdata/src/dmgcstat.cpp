@@ -1,9 +1,12 @@
 // Readers of the cell-status file: the line parser, the line-by-line reader
-// dmGetXData and the sorted lookup dmGetCellStatus. All three share one
-// status-line buffer; the text they hand out lives until the next call.
+// dmGetXData and the sorted lookup dmGetCellStatus, on the file or, in a run
+// that reads it once, on the lines its first lookup read. All three share
+// one status-line buffer; the text they hand out lives until the next call.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dmint.h"
 
@@ -16,8 +19,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Reads one line, newline kept, into the status-line buffer. A line longer
 // than the buffer is cut and the rest of it consumed, so the next read starts
 // at the next line. 1: a whole line, 2: a line without its newline (cut, or
-// the last line of the file), 0: end of file, -1: read error.
-int read_status_line(FILE *fp) {
+// the last line of the file), 0: end of file, -1: read error. length is
+// the number of bytes stored (a line may hold NUL bytes).
+int read_status_line(FILE *fp, std::size_t &length) {
     std::size_t n = 0;
     int c;
     while ((c = std::getc(fp)) != EOF) {
@@ -25,9 +29,23 @@ int read_status_line(FILE *fp) {
         if (c == '\n') break;
     }
     status_line[n] = '\0';
+    length = n;
     if (std::ferror(fp)) return -1;
     if (n == 0) return 0;
     return status_line[n - 1] == '\n' ? 1 : 2;
+}
+
+int read_status_line(FILE *fp) {
+    std::size_t length;
+    return read_status_line(fp, length);
+}
+
+// The order of the lookup: a line and a name compared as text (a line ends
+// at a NUL byte), byte by byte as signed characters; below 0 when the line
+// sorts before the name.
+int compare_with(const char *line, const char *name) {
+    while (*line && *line == *name) ++line, ++name;
+    return static_cast<signed char>(*line) - static_cast<signed char>(*name);
 }
 
 // Reads one or two digits at p into value; false when there is no digit.
@@ -116,6 +134,59 @@ int dmGetXData(FILE *fp, DmCellStatus *status) {
     return 1;
 }
 
+namespace {
+
+// The lines of the project's file as the lookup reads them, once.
+void take_lines(DmProjectKey *project, _DmXDataRead &read) {
+    read.lines_taken = true;
+    _DmFile fp(dmOpenXData(project, "r"));
+    read.opened = fp != nullptr;
+    if (!fp) return;
+    for (;;) {
+        std::size_t length;
+        const int got = read_status_line(fp.get(), length);
+        if (got <= 0) {
+            read.read_error = got < 0;
+            break;
+        }
+        const std::size_t i = read.lines.size();
+        read.lines.push_back({std::string(status_line, length), got == 1});
+        if (read.rising.empty() ||
+            compare_with(read.lines[i].text.c_str(), read.lines[read.rising.back()].text.c_str()) > 0)
+            read.rising.push_back(i);
+    }
+}
+
+// dmGetCellStatus from the lines read before: the line where a reading of
+// them would stop is the first of the rising lines that does not sort
+// before the name.
+int look_up_read(DmProjectKey *project, _DmXDataRead &read, DmCellStatus *status) {
+    if (!read.lines_taken) take_lines(project, read);
+    if (!read.opened) {
+        dmerrno = DM_ERR_OPENFILE;
+        return not_found(status);
+    }
+    const char *name = status->name;
+    const auto at = std::partition_point(read.rising.begin(), read.rising.end(), [&](std::size_t i) {
+        return compare_with(read.lines[i].text.c_str(), name) < 0;
+    });
+    if (at == read.rising.end()) {
+        if (read.read_error) dmerrno = DM_ERR_READ;
+        return not_found(status);
+    }
+    const _DmXDataRead::Line &line = read.lines[*at];
+    const std::size_t n = std::strlen(name);
+    if (line.text.compare(0, n, name) != 0 || line.text.size() <= n || line.text[n] != ' ')
+        return not_found(status);
+    std::memcpy(status_line, line.text.data(), line.text.size());
+    status_line[line.text.size()] = '\0';
+    if (!line.whole || _dmParseXData(status, status_line + n) != 0)
+        return _dmFail(DM_ERR_READ, "dmGetCellStatus");
+    return 0;
+}
+
+}  // namespace
+
 int dmGetCellStatus(DmProjectKey *project, DmCellStatus *status) {
     if (!status) return _dmFail(DM_ERR_READ, "dmGetCellStatus");
     dmerrno = DM_ERR_NOCELL;
@@ -125,6 +196,7 @@ int dmGetCellStatus(DmProjectKey *project, DmCellStatus *status) {
         dmerrno = DM_ERR_BADPROJECT;
         return not_found(status);
     }
+    if (_DmXDataRead *read = _dmXDataRead(project)) return look_up_read(project, *read, status);
     _DmFile fp(dmOpenXData(project, "r"));
     if (!fp) {
         dmerrno = DM_ERR_OPENFILE;

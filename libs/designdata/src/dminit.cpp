@@ -64,6 +64,7 @@ void _dmResetLibrary() {
     _dmForgetProjectList();
     _dmForgetFatherTables();
     _dmForgetErrorString();
+    _dmForgetXDataReads();
     _dmStrFree(_dmToolName);
     _dmToolName = nullptr;
     dmInstallPath[0] = '\0';

@@ -7,6 +7,7 @@
 #define DESIGNDATA_DMINT_H
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -110,6 +111,35 @@ char *_dmEnvName(const char **cursor);
 
 // Cell-status file.
 int _dmParseXData(DmCellStatus *status, char *position);
+
+// What this run has read of a project's cell-status file while it reads
+// the file once (_dmReadCellStatusOnce): the result, errno and record of
+// the first stat, and the lines of the first lookup as its reader takes
+// them (at most 1023 bytes each, whole when the newline came with them),
+// whether that reading ended on a read error, and the lines that sort after
+// every line before them, by their indexes: a lookup stops at the first
+// line that does not sort before its name, always one of these.
+struct _DmXDataRead {
+    struct Line {
+        std::string text;
+        bool whole;
+    };
+    bool stat_taken = false;
+    int stat_result = -1;
+    int stat_errno = 0;
+    struct stat st {};
+    bool lines_taken = false;
+    bool opened = false;
+    bool read_error = false;
+    std::vector<Line> lines;
+    std::vector<std::size_t> rising;
+};
+// The handle's record, made empty on its first use; NULL while the file is
+// not read once.
+_DmXDataRead *_dmXDataRead(const DmProjectKey *project);
+// Forgets what was read of the handle's file: the handle goes, or this run
+// writes or removes the file.
+void _dmForgetXDataRead(const DmProjectKey *project);
 
 // Hierarchy queries.
 char *_dmFatherCell(DmProjectKey *project, const char *cell, const char *view);
@@ -611,6 +641,7 @@ void _dmForgetProcessData();
 void _dmForgetProjectList();
 void _dmForgetFatherTables();
 void _dmForgetErrorString();
+void _dmForgetXDataReads();
 
 
 #endif

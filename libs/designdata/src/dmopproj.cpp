@@ -236,6 +236,7 @@ void _dmRm_projectkey(DmProjectKey *key) {
     // The lists cached for the handle go with it; its process data may be
     // shared with other projects and stays.
     _dmFreeProjectLists(key);
+    _dmForgetXDataRead(key);
     std::free(key->abspath);
     std::free(key);
 }

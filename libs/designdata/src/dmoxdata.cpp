@@ -1,6 +1,7 @@
 // Probes of a project's cell-status file .dmxdata: opening, stat and unlink.
 // They report only through the system call's result: whether the file exists
-// is itself the answer the programs ask for.
+// is itself the answer the programs ask for. A run that reads the file once
+// has its first stat's answer again.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,18 +29,33 @@ FILE *dmOpenXData(DmProjectKey *project, const char *mode) {
     // The first letter, binary, and update when the mode text asks for it.
     const char open_mode[] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
     // The writer's file is never reached through a link; the readers' may be.
-    if (_dmAsksForWriting(mode)) return _dmOpenRegularFile(path, open_mode);
+    if (_dmAsksForWriting(mode)) {
+        _dmForgetXDataRead(project);  // what was read of it is about to change
+        return _dmOpenRegularFile(path, open_mode);
+    }
     return std::fopen(path, open_mode);
 }
 
 int dmStatXData(DmProjectKey *project, struct stat *buf) {
     char path[DM_PROJFILELEN];
     if (!xdata_path(project, path)) return -1;
-    return stat(path, buf);
+    _DmXDataRead *read = _dmXDataRead(project);
+    if (!read) return stat(path, buf);
+    if (!read->stat_taken) {
+        read->stat_result = stat(path, &read->st);
+        read->stat_errno = errno;
+        read->stat_taken = true;
+    }
+    if (read->stat_result == 0)
+        *buf = read->st;
+    else
+        errno = read->stat_errno;
+    return read->stat_result;
 }
 
 int dmUnlinkXData(DmProjectKey *project) {
     char path[DM_PROJFILELEN];
     if (!xdata_path(project, path)) return -1;
+    _dmForgetXDataRead(project);
     return unlink(path);
 }

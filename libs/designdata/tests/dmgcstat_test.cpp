@@ -1,10 +1,13 @@
 // Cell-status file: the line format as both readers see it, the sorted
-// lookup, its quiet "not found" answers, and the file probes.
+// lookup, its quiet "not found" answers, the file probes, and both read
+// once a run.
 #include <sys/stat.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "designdata/internal.h"
 #include "dmfixture.h"
 
 namespace {
@@ -184,6 +187,89 @@ TEST_F(CellStatus, LookupFailuresAndQuietAnswers) {
     EXPECT_EQ(lookup(key, "abc"), 1);
     EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
     EXPECT_STREQ(status_.masks, "");
+    EXPECT_TRUE(hooks().empty());
+}
+
+// Reading the file once: every lookup and probe answers as a reading of the
+// file itself does (result, fields, dmerrno, hook calls), whatever the
+// order of the lines, cut lines, NUL and high bytes, and a missing file.
+TEST_F(CellStatus, ReadingOnceAnswersAsReadingTheFile) {
+    const std::string files[] = {
+        "",
+        "a 0000000005 1 1\nab 0000000007 2 3 1 4\nabc 0000000009 3 1   \nb 1 2 1\n",
+        "m 1 2 1\nb 1 3 1\nz 1 4 1\nc 1 5 1\nzz 1 1 1\nab 1 2 1\n",
+        "\nab\xe9 1 2 1\nab 1 3 1\n\xe9 1 4 1\n",
+        std::string("a\0b 1 2 1\nab 1 3 1\n", 19),
+        "a 1 2 1\nb 1 3 1",
+        "a 1 12 1\nb 1 2 3 4 4\nc 1 1 1\n",
+        padded("abc 1 4 3 1", 1024, "\n") + "abd 1 2 1\n",
+        padded("a 1 1 1", 1023, "") + "c 1 3 1\nc 1 2 1\n",
+    };
+    const char *const names[] = {"a", "ab", "abc", "abcd", "abd", "b", "c", "m", "z", "zz", "ab\xe9", "\xe9", "0"};
+    DmProjectKey *key = open_project();
+    const auto answers = [&] {
+        std::vector<std::string> out;
+        struct stat st;
+        out.push_back("stat " + std::to_string(dmStatXData(key, &st)));
+        for (const char *name : names) {
+            ts::clear_hook_calls();
+            dmerrno = 0;
+            const int r = lookup(key, name);
+            std::string a = std::string(name) + " " + std::to_string(r) + " " + std::to_string(dmerrno);
+            if (r >= 0)
+                a += " " + std::to_string(status_.timestamp) + " " + std::to_string(status_.celltype) + " " +
+                     std::to_string(status_.interfacetype) + " [" + status_.masks + "]";
+            for (const std::string &h : hooks()) a += " " + h;
+            out.push_back(a);
+        }
+        return out;
+    };
+    for (std::size_t f = 0; f <= std::size(files); ++f) {
+        SCOPED_TRACE(f);
+        if (f < std::size(files))
+            write_xdata(files[f]);
+        else
+            ts::remove_tree(xdata());
+        const std::vector<std::string> each = answers();
+        _dmReadCellStatusOnce(true);
+        EXPECT_EQ(answers(), each);
+        _dmReadCellStatusOnce(false);
+    }
+}
+
+// Reading the file once, a run keeps what it read while another run
+// replaces the file, and reads anew what it writes or removes itself, and
+// the file of a project it opens again.
+TEST_F(CellStatus, ReadingOnceSeesWhatThisRunChanges) {
+    DmProjectKey *key = open_project();
+    struct stat st;
+    write_xdata("b 1 2 1\n");
+    _dmReadCellStatusOnce(true);
+    EXPECT_EQ(lookup(key, "a"), 1);
+    write_xdata("a 1 3 1\nb 1 2 1\n");  // by another run
+    EXPECT_EQ(lookup(key, "a"), 1);
+
+    FILE *update = dmOpenXData(key, "r+");
+    ASSERT_NE(update, nullptr);
+    std::fputs("a 1 4 1\nb 1 2 1\n", update);
+    std::fclose(update);
+    EXPECT_EQ(lookup(key, "a"), 0);
+    EXPECT_EQ(status_.celltype, 4);
+
+    EXPECT_EQ(dmStatXData(key, &st), 0);
+    EXPECT_EQ(dmUnlinkXData(key), 0);
+    EXPECT_EQ(dmStatXData(key, &st), -1);
+    EXPECT_EQ(lookup(key, "a"), 1);
+    EXPECT_EQ(dmerrno, DM_ERR_OPENFILE);
+
+    write_xdata("a 1 5 1\n");  // by another run
+    EXPECT_EQ(dmStatXData(key, &st), -1);
+    ASSERT_EQ(dmCloseProject(key, DM_COMPLETE), 0);
+    key = open_project();
+    EXPECT_EQ(dmStatXData(key, &st), 0);
+    EXPECT_EQ(lookup(key, "a"), 0);
+    EXPECT_EQ(status_.celltype, 5);
+    _dmReadCellStatusOnce(false);
     EXPECT_TRUE(hooks().empty());
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "designdata/internal.h"
 #include "dmpcstat.h"
 #include "testdm.h"
 
@@ -219,6 +220,22 @@ TEST_F(CellStatusWriter, WritesLineInSortedPlace) {
         EXPECT_TRUE(ts::hook_calls().empty());
         dmCloseProject(key, DM_COMPLETE);
     }
+}
+
+// In a run that reads the file once, the line it writes is read back.
+TEST_F(CellStatusWriter, LineWrittenIsReadBackWhenTheFileIsReadOnce) {
+    DmProjectKey *key = open_project(old_a + old_c);
+    _dmReadCellStatusOnce(true);
+    char name[] = "b", none[] = "";
+    DmCellStatus st{name, 0, 0, 0, nullptr};
+    EXPECT_EQ(dmGetCellStatus(key, &st), 1);
+    st = DmCellStatus{name, 0, 3, 1, none};
+    ASSERT_EQ(dmPutCellStatus(key, &st), 0);
+    DmCellStatus back{name, 0, 0, 0, nullptr};
+    EXPECT_EQ(dmGetCellStatus(key, &back), 0);
+    EXPECT_EQ(back.timestamp, st.timestamp);
+    EXPECT_EQ(back.celltype, 3);
+    _dmReadCellStatusOnce(false);
 }
 
 TEST_F(CellStatusWriter, ShorterLineIsRewrittenInPlaceWithPadding) {

@@ -185,6 +185,10 @@ int run_expander(int argc, char **argv) {
 
     install_signals();
     dmInit(progname);
+    // The run only reads the projects' cell-status files, without a lock,
+    // so that they may change under it at any time: one reading of each
+    // classifies all its cells alike.
+    _dmReadCellStatusOnce(true);
     check_signal();
     project = dmOpenProject(".", DM_PROJ_READ | DM_PROJ_WRITE);
     check_signal();

@@ -273,6 +273,19 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// ------------------------------------------------- cell-status file
+
+// On, each project's cell-status file is asked of the system once a run:
+// dmStatXData answers for a handle as its first call did, and
+// dmGetCellStatus looks every name up in the lines its first call read,
+// with the answers, dmerrno and hook calls that a reading of those lines
+// gives. What this process writes or removes through dmOpenXData and
+// dmUnlinkXData is read anew. For a run that only reads the file, and
+// reads it without a lock, so that another run may replace it between any
+// two of its lookups: the expander, whose lookups then see one file. Off
+// (at the start and after _dmResetLibrary), every call asks the system.
+void _dmReadCellStatusOnce(bool on);
+
 // ------------------------------------------------------------ streams
 
 // Closes every open stream of the cell with the mode, last table entry
