@@ -188,6 +188,24 @@ void expand_nor_elements() {
     for (int i = 0; i < mask_count; ++i) open_box_stream(i, "%s_bxx", i, "a");
 }
 
+// The file system of each project's directory, taken once a run; none
+// when the directory cannot be stat'ed.
+struct ProjectDevice {
+    bool known;
+    dev_t dev;
+};
+std::unordered_map<const DmProjectKey *, ProjectDevice> project_devices;
+
+const ProjectDevice &project_device(const DmProjectKey *project) {
+    auto it = project_devices.find(project);
+    if (it == project_devices.end()) {
+        struct stat sb;
+        const bool known = stat(project->projpath, &sb) == 0;
+        it = project_devices.emplace(project, ProjectDevice{known, known ? sb.st_dev : dev_t{}}).first;
+    }
+    return it->second;
+}
+
 }  // namespace
 
 struct geo_info read_bbox(DmCellKey *key) {
@@ -206,9 +224,13 @@ int stream_has_data(DmCellKey *key, const char *stream, int required) {
         return 0;
     }
     if (!S_ISREG(sb.st_mode) || sb.st_size > 0) return 1;
-    // Files of /proc and the like give their size as 0 whatever they hold:
-    // an empty file is one whose first read ends the file. A read that
-    // fails leaves the reader to meet and report it.
+    // Files of /proc and the like give their size as 0 whatever they hold,
+    // and are reached only through a link out of the project's file
+    // system: on it, a regular file of size 0 is empty; elsewhere, an empty
+    // file is one whose first read ends the file. A read that fails leaves
+    // the reader to meet and report it.
+    const ProjectDevice &device = project_device(key->project);
+    if (device.known && device.dev == sb.st_dev) return 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;
     char byte;
@@ -570,6 +592,7 @@ void reset_expansion() {
     // Heights are kept by node: the nodes of the next run may take the
     // same addresses.
     heights.clear();
+    project_devices.clear();  // the next run's projects may take the same addresses
     foreign_placements = false;
     clear_placements();
 }
