@@ -250,9 +250,9 @@ void walk_through(SweepEdge &e) {
     while (segment_rows(v.count) < rows) ++v.count;
     v.of.fill(-1);
     const int top = v.count - 1;
-    const long long seg = segment_rows(top);
-    // The top level's states, kept for the edge only when its runs do not
-    // fit.
+    const long long seg = segment_rows(top), segments = (rows - 1) / seg + 1;
+    // The top level's states, one a segment, kept for the edge only when
+    // its runs do not fit.
     Mark marks[marks_per_level];
     int *const runs = buffer_of(e);
     const long long most_runs = slot_size / 2;
@@ -260,7 +260,7 @@ void walk_through(SweepEdge &e) {
     bool fits = true;
     if (walked.size() < static_cast<std::size_t>(buffer_rows)) walked.resize(static_cast<std::size_t>(buffer_rows));
     EdgeWalk w = walk_states[e.start];
-    for (long long i = (rows - 1) / seg;; --i) {
+    for (long long i = segments - 1;; --i) {
         marks[i] = mark_of(w);
         const long long bottom = e.lo + i * seg;
         while (w.y > bottom) {
@@ -290,8 +290,8 @@ void walk_through(SweepEdge &e) {
     e.in_runs = fits;
     e.run = count;  // fill steps to the lowest run
     if (fits) return;
-    v.marks.resize(static_cast<std::size_t>(v.count * marks_per_level));
-    std::copy(marks, marks + (rows - 1) / seg + 1, v.marks.begin() + top * marks_per_level);
+    v.marks.resize(static_cast<std::size_t>(top * marks_per_level + segments));
+    std::copy(marks, marks + segments, v.marks.begin() + top * marks_per_level);
     v.of[static_cast<std::size_t>(top)] = 0;
 }
 
