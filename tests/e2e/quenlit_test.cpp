@@ -835,23 +835,36 @@ std::vector<std::string> entries_with(const std::string &dir, const std::string 
 }
 
 // A status line that cannot be written, here beyond the file-size limit
-// that the list line stays within, ends the run with status 1 after the
-// library's message, as a failed list write does: the list line stays, the
-// status file is as it was, and no temporary of it is left.
+// that the list lines stay within, ends the run with status 1 after the
+// library's message, as a failed list write does: the list lines stay, the
+// status file keeps the lines of the cells before, as one write per cell
+// leaves it, and no temporary of it is left.
 TEST(QuenlitStatus, FailedStatusWriteEndsTheRunAfterItsListLine) {
-    std::string early;  // lines that sort before the new one: it goes last
-    for (int i = 0; i < 6; ++i) early += "A" + std::to_string(i) + " 0000000001 1 1\n";
+    std::string early;  // lines that sort before the new ones: they go last
+    for (int i = 0; i < 30; ++i) early += "A" + std::to_string(i) + " 0000000001 1 1\n";
+    const std::string line_a = "a T 1 1\n";  // 10 digits in place of the T
     const struct {
         const char *what;
         std::string xdata;
-    } cases[] = {{"appended", early}, {"inserted", early + "z 0000000001 1 1\n"}};
+        std::vector<std::string> args;
+        std::size_t room;  // bytes the limit lets the status file grow by
+        std::string lists, kept;
+    } cases[] = {
+        {"appended", early, {"-l", "%L", "a", "a3"}, 0, "a3 a %L\n||", ""},
+        {"inserted", early + "z 0000000001 1 1\n", {"-l", "%L", "a", "a3"}, 0, "a3 a %L\n||", ""},
+        {"the first cell's line fits, the second's not", early, {"-l", "-a", "%L"}, line_a.size() + 9,
+         "a a %L\nb b %L\n||", line_a},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         World w;
         ts::write_file(w.cur / ".dmxdata", c.xdata);
-        const ts::ChildResult r = w.run_limited(c.xdata.size(), {"-l", w.L, "a", "a3"});
-        check(w, r, {1, "quenlit: dmPutCellStatus: dmPutDesignData write error\n" + aborted, "a3 a %L\n||"});
-        EXPECT_EQ(ts::read_file(w.cur / ".dmxdata"), c.xdata);
+        std::vector<std::string> args;
+        for (const std::string &a : c.args) args.push_back(w.expand(a));
+        ASSERT_LT(w.expand(c.lists).size(), c.xdata.size());  // the list lines fit
+        const ts::ChildResult r = w.run_limited(c.xdata.size() + c.room, args);
+        check(w, r, {1, "quenlit: dmPutCellStatus: dmPutDesignData write error\n" + aborted, c.lists});
+        EXPECT_EQ(stamps_masked(ts::read_file(w.cur / ".dmxdata")), c.xdata + c.kept);
         EXPECT_EQ(entries_with(w.cur.path(), ".dmxdata."), std::vector<std::string>{});
     }
 }

@@ -266,31 +266,23 @@ private:
     bool ordered_ = true;
 };
 
-}  // namespace
-
-int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
+// Puts the name's line into the file read whole as content from fp, opened
+// under the lock: appended, rewritten in place or inserted with the rest
+// moved, as one call of dmPutCellStatus does; 0, or the failure reported.
+int put_line(DmProjectKey *project, _DmFile &fp, const std::string &content, const char *name,
+             const std::string &line) {
     const char *const context = "dmPutCellStatus";
-    long now = 0;
-    std::string line;
-    if (const int refused = checked_line(project, status, now, line); refused != 0) return refused;
-
-    _DmDirLock lock;
-    _DmFile fp;
-    std::string content;
-    if (const int failed = open_locked(project, false, lock, fp, content); failed != 0) return failed;
     const int fd = fileno(fp.get());
-    status->timestamp = now;
-
     std::size_t start = 0;
     Place place = Place::After;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
         end = end == std::string::npos ? content.size() : end + 1;
-        place = compare_line(content, start, end, status->name);
+        place = compare_line(content, start, end, name);
         if (place != Place::Before) break;
         start = end;
     }
-    const std::size_t name_length = std::strlen(status->name);
+    const std::size_t name_length = std::strlen(name);
 
     if (start >= content.size()) {
         // Appended as every list line is: a last line without its newline,
@@ -329,6 +321,20 @@ int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
     return 0;
 }
 
+}  // namespace
+
+int dmPutCellStatus(DmProjectKey *project, DmCellStatus *status) {
+    long now = 0;
+    std::string line;
+    if (const int refused = checked_line(project, status, now, line); refused != 0) return refused;
+    _DmDirLock lock;
+    _DmFile fp;
+    std::string content;
+    if (const int failed = open_locked(project, false, lock, fp, content); failed != 0) return failed;
+    status->timestamp = now;
+    return put_line(project, fp, content, status->name, line);
+}
+
 int _DmStatusBatch::add(DmProjectKey *project, DmCellStatus *status) {
     long now = 0;
     std::string line;
@@ -362,7 +368,23 @@ int _DmStatusBatch::merge() {
     StatusLines lines(content, lock.held());
     for (const auto &[name, line] : records) lines.put(name.c_str(), line);
     const std::string path = std::string(project_->projpath) + "/.dmxdata";
-    if (!replace_file(fileno(fp.get()), path, lines.text())) return _dmFail(DM_ERR_WRITE, "dmPutCellStatus");
+    if (replace_file(fileno(fp.get()), path, lines.text())) return 0;
+    // The whole file could not be written (beyond the file-size limit, on a
+    // full device, ...): the records go in one write each, as one call of
+    // dmPutCellStatus per record would have put them, up to the first that
+    // fails. The file then holds the records that such calls would have
+    // kept, and the failure is that call's.
+    fp.reset();
+    lock.release();
+    for (const auto &[name, line] : records) {
+        _DmDirLock own_lock;
+        _DmFile own_fp;
+        std::string own_content;
+        if (const int failed = open_locked(project_, true, own_lock, own_fp, own_content); failed != 0)
+            return failed;
+        if (const int failed = put_line(project_, own_fp, own_content, name.c_str(), line); failed != 0)
+            return failed;
+    }
     return 0;
 }
 

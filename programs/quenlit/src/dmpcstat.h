@@ -29,10 +29,13 @@ public:
     // file than after a per-call write, and the records go in at once.
     bool urgent() const { return urgent_; }
     bool empty() const { return records_.empty(); }
-    // Merges the records gathered; 0, or dmPutCellStatus's failure with the
-    // file as it was. The batch is empty afterwards either way. A signal
-    // that ends the wait for the lock through a handler that returns does
-    // not end the merge: the wait is taken up again.
+    // Merges the records gathered; 0, or dmPutCellStatus's failure. When
+    // the one replacement fails, the records go in one call's write each
+    // and the first that fails ends the merge: the file keeps those before
+    // it, as one dmPutCellStatus per record would have left it. The batch
+    // is empty afterwards either way. A signal that ends the wait for the
+    // lock through a handler that returns does not end the merge: the wait
+    // is taken up again.
     int merge();
 
 private:

@@ -14,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "designdata/internal.h"
@@ -468,6 +469,61 @@ TEST_F(CellStatusBatch, MergeOfRandomRecordsLeavesTheBytesOfOneWriteEach) {
                                interfacetype == 3 ? masks[pick(4)] : ""});
         }
         expect_same(before, records);
+    }
+}
+
+// A merge beyond the file-size limit leaves what one dmPutCellStatus per
+// record, up to the first that fails, leaves under the same limit: the
+// records that fit before it are kept, the rest is not written, and the
+// failure is that call's.
+TEST_F(CellStatusBatch, FailedMergeKeepsTheRecordsOneWriteEachKeeps) {
+    const std::string before = old_a + old_c + line("c1000", 1, "1 1") + line("c1001", 2, "2 1");
+    const std::size_t short_line = line("b", 1, "1 1").size();
+    struct Case {
+        const char *what;
+        std::size_t room;  // bytes the limit lets the file grow by
+        std::vector<Record> records;
+    };
+    const Case cases[] = {
+        {"in place, then an insert beyond", 0, {{"a", 1, 1, ""}, {"b", 1, 1, ""}, {"c1000", 2, 1, ""}}},
+        {"an insert, in place and an append, then an append beyond", 2 * short_line + 5,
+         {{"b", 1, 1, ""}, {"a", 1, 1, ""}, {"d", 1, 1, ""}, {"e", 1, 1, ""}, {"c1001", 2, 1, ""}}},
+        {"repeated names, then a growing line beyond", short_line,
+         {{"b", 1, 1, ""}, {"b", 2, 1, ""}, {"a", 2, 3, "1 4 17 20 33 40 50 51 52 53"}, {"b", 3, 1, ""}}},
+    };
+    // The records written under the limit one call each, stopping at the
+    // first failure, or gathered and merged; the last result, dmerrno and
+    // the number of failures reported, the file after and the directory's
+    // entries (no temporary left).
+    const auto limited = [&](const Case &c, bool batched) {
+        DmProjectKey *key = open_project(before);
+        ts::ChildResult r = ts::run_in_child([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = before.size() + c.room;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _DmStatusBatch batch;
+            int result = 0;
+            for (const Record &rec : c.records) {
+                DmCellStatus st{const_cast<char *>(rec.name.c_str()), 0, static_cast<short>(rec.celltype),
+                                static_cast<short>(rec.interfacetype), const_cast<char *>(rec.masks)};
+                if ((result = batched ? batch.add(key, &st) : dmPutCellStatus(key, &st)) != 0) break;
+            }
+            if (batched && result == 0) result = batch.merge();
+            std::fprintf(stdout, "%d %d %zu", result, dmerrno, ts::hook_calls().size());
+        });
+        EXPECT_EQ(r.exit_code(), 0);
+        const std::string file = stamps_masked(ts::read_file(xdata()));
+        const std::vector<std::string> names = entries(project_->path());
+        dmCloseProject(key, DM_COMPLETE);
+        return std::make_tuple(r.out, file, names);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto one_each = limited(c, false);
+        EXPECT_EQ(std::get<0>(one_each), "-1 14 1");
+        EXPECT_NE(std::get<1>(one_each), before);  // some records fit
+        EXPECT_EQ(limited(c, true), one_each);
     }
 }
 
