@@ -97,4 +97,36 @@ TEST_F(TrovaskStreams, ElementStreamThatIsNoPlainFileEndsTheRunAsTheBoxStreamDoe
     }
 }
 
+// An empty element stream the user may not read is the failed open it was
+// before empty files on the project's own file system were taken as empty
+// without an open, for the box stream as for the element stream. Run as a
+// user other than root, whom the permissions bind.
+TEST_F(TrovaskStreams, EmptyStreamTheUserMayNotReadIsAFailedOpen) {
+    const int user = ts::other_user();
+    if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
+    for (const std::string stream : {"box", "nor"}) {
+        SCOPED_TRACE(stream);
+        fresh_project();
+        write({{{"leaf", {{0, 0, 10, 0, 10}}, {}, {}, "", false},
+                {"top", {{1, 0, 5, 0, 5}}, {}, {call("a", "leaf")}, "", false}},
+               {}});
+        const std::string path = proj.stream_path("layout", "leaf", stream);
+        ts::remove_tree(path);
+        ts::write_file(path, "");
+        ts::give_tree(tmp.path(), user);
+        ts::give_tree(inst.path(), user);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        ts::ProgramRun r = program_run("trovask", {"top"});
+        r.uid = user;
+        r.timeout_seconds = 20;
+        const ts::ChildResult result = ts::run_program(r);
+        EXPECT_EQ(result.exit_code(), 1);
+        EXPECT_EQ(err_lines(result),
+                  (std::vector<std::string>{"trovask: dmOpenStream: " + stream + ": cannot open file",
+                                            "trovask: error in vxl interface function",
+                                            "cleaning up top (running scrovel)", "trovask: -- program aborted --"}));
+        EXPECT_EQ(exp_dat(), "(absent)");
+    }
+}
+
 }  // namespace

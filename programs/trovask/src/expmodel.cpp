@@ -226,11 +226,13 @@ int stream_has_data(DmCellKey *key, const char *stream, int required) {
     if (!S_ISREG(sb.st_mode) || sb.st_size > 0) return 1;
     // Files of /proc and the like give their size as 0 whatever they hold,
     // and are reached only through a link out of the project's file
-    // system: on it, a regular file of size 0 is empty; elsewhere, an empty
-    // file is one whose first read ends the file. A read that fails leaves
-    // the reader to meet and report it.
+    // system: on it, a regular file of size 0 that the user may read is
+    // empty (one call, where the open and read below take four); elsewhere,
+    // an empty file is one whose first read ends the file. An open or read
+    // that fails leaves the reader to meet and report it.
     const ProjectDevice &device = project_device(key->project);
-    if (device.known && device.dev == sb.st_dev) return 0;
+    if (device.known && device.dev == sb.st_dev && faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0)
+        return 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 1;
     char byte;

@@ -369,11 +369,11 @@ void reset_expansion();
 // 1 when the cell's stream holds data: a regular file that is not empty,
 // or any other kind of file, whose open then fails as the library's open
 // of a file that is no regular file does. A regular file whose size reads
-// 0 is empty on the file system of the cell's project; on another (a file
-// of /proc gives 0 whatever it holds) only when its first read ends the
-// file. 0 for an empty file and, with required clear,
-// a missing one; with required set a missing file ends the run with
-// message 16 and its path.
+// 0 is empty on the file system of the cell's project when the user may
+// read it; on another (a file of /proc gives 0 whatever it holds) only
+// when its first read ends the file. 0 for an empty file and, with
+// required clear, a missing one; with required set a missing file ends
+// the run with message 16 and its path.
 int stream_has_data(DmCellKey *key, const char *stream, int required);
 
 // ---------------------------------------------------------------- boxes
