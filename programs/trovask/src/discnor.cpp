@@ -110,7 +110,6 @@ static_assert(segment_rows(max_levels) >= (1LL << 32), "levels for every edge");
 // l * marks_per_level on, and which segment of the level above each
 // level's states are of (-1: none yet).
 struct Levels {
-    int count = 0;
     std::array<long long, max_levels> of{};
     std::vector<Mark> marks;
 };
@@ -129,9 +128,6 @@ std::vector<Levels> slot_levels;
 std::size_t slots_used = 0;
 std::vector<std::uint32_t> free_slots;
 long long slot_size = 0;
-// A falling edge's crossings as they are walked through, before they are
-// kept as runs.
-std::vector<int> walked;
 // The active edges, and the crossings of the row being swept, sorted.
 std::vector<SweepEdge *> active;
 std::vector<int> row_x;
@@ -246,19 +242,19 @@ void mark_level(const SweepEdge &e, Levels &v, int l, long long s) {
 void walk_through(SweepEdge &e) {
     Levels &v = slot_levels[e.slot];
     const long long rows = static_cast<long long>(e.hi) - e.lo;
-    v.count = 1;
-    while (segment_rows(v.count) < rows) ++v.count;
+    int top = 0;  // the top level
+    while (segment_rows(top + 1) < rows) ++top;
     v.of.fill(-1);
-    const int top = v.count - 1;
     const long long seg = segment_rows(top), segments = (rows - 1) / seg + 1;
     // The top level's states, one a segment, kept for the edge only when
     // its runs do not fit.
     Mark marks[marks_per_level];
+    // The crossings as they are walked, before they are kept as runs.
+    int walked[buffer_rows];
     int *const runs = buffer_of(e);
     const long long most_runs = slot_size / 2;
     long long count = 0;
     bool fits = true;
-    if (walked.size() < static_cast<std::size_t>(buffer_rows)) walked.resize(static_cast<std::size_t>(buffer_rows));
     EdgeWalk w = walk_states[e.start];
     for (long long i = segments - 1;; --i) {
         marks[i] = mark_of(w);
@@ -271,9 +267,9 @@ void walk_through(SweepEdge &e) {
                 continue;
             }
             const long long below = w.y - 1;  // the row of walked[0]
-            walk_into(w, walked.data(), n, 1);
+            walk_into(w, walked, n, 1);
             for (long long j = 0; j < n; ++j) {
-                const int x = walked[static_cast<std::size_t>(j)];
+                const int x = walked[j];
                 if (count > 0 && runs[2 * count - 2] == x) {
                     runs[2 * count - 1] = static_cast<int>(below - j);
                 } else if (count == most_runs) {
@@ -596,7 +592,6 @@ void reset_discretisation() {
     std::vector<int>().swap(slot_rows);
     std::vector<EdgeWalk>().swap(slot_walks);
     std::vector<Levels>().swap(slot_levels);
-    std::vector<int>().swap(walked);
     std::vector<std::uint32_t>().swap(free_slots);
     std::vector<SweepEdge *>().swap(active);
     std::vector<std::pair<int, SweepEdge *>>().swap(by_x);
