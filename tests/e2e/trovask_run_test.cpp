@@ -367,8 +367,9 @@ TEST_F(TrovaskRun, HeldCellStopsOnlyItsOwnExpandersAndGoesWithAKilledRun) {
 }
 
 // A root cell directory that the user may write and enter but not list
-// cannot be opened to hold its lock: it is expanded without one, as before
-// the lock came. Run as a user other than root, whom the permissions bind.
+// cannot be opened to hold its lock: it is expanded without one, as if
+// there were no lock. Run as a user other than root, whom the permissions
+// bind.
 TEST_F(TrovaskRun, RootCellTheUserMayWriteButNotListIsExpandedWithoutItsLock) {
     const int user = ts::other_user();
     if (user < 0) GTEST_SKIP() << "no user other than root to run as here";

@@ -97,10 +97,10 @@ TEST_F(TrovaskStreams, ElementStreamThatIsNoPlainFileEndsTheRunAsTheBoxStreamDoe
     }
 }
 
-// An empty element stream the user may not read is the failed open it was
-// before empty files on the project's own file system were taken as empty
-// without an open, for the box stream as for the element stream. Run as a
-// user other than root, whom the permissions bind.
+// An empty stream the user may not read is a failed open, the element
+// stream as the box stream: of the empty files on the project's own file
+// system only those the user may read are taken as empty without an open.
+// Run as a user other than root, whom the permissions bind.
 TEST_F(TrovaskStreams, EmptyStreamTheUserMayNotReadIsAFailedOpen) {
     const int user = ts::other_user();
     if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
