@@ -562,11 +562,11 @@ std::vector<XY> star(int n, int k, double radius) {
 
 // Shapes that take each way of the sweep: falling edges walked at once, as
 // runs and in segments (thousands of rows and more, with a segment's end at
-// the edge's end or not), rising edges walked on more than once, rows crossed by vertical edges
-// alone, several passes, more boxes of later passes than are kept,
-// crossings that cancel, rows between two parts of an outline that no
-// edge crosses, and rows of hundreds of crossings: entering the sweep
-// from right to left, meeting and cancelling, changing places.
+// the edge's end or not), rising edges walked on more than once, rows
+// crossed by vertical edges alone, several passes, more boxes of later
+// passes than are kept, crossings that cancel, rows between two parts of an
+// outline that no edge crosses, and rows of hundreds of crossings: entering
+// the sweep from right to left, meeting and cancelling, changing places.
 TEST_F(Sweep, ShapesGiveTheBoxesOfTheFullRowTable) {
     const struct {
         const char *what;
