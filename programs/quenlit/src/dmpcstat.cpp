@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,21 @@ Place compare_line(const std::string &content, std::size_t start, std::size_t en
     if (at(i) < static_cast<signed char>(name[i])) return Place::Before;
     if (!name[i] && at(i) == ' ') return Place::Found;
     return Place::After;
+}
+
+// The fields of a cell's new line that rewrite those of its old line in
+// place: padded with blanks up to the old line's newline, which stays.
+// old_fields is the old line from its fields on, with its newline when it
+// has one. False when the new fields are longer or the old line has no
+// newline: the line is then written anew.
+bool padded_fields(const std::string &line, std::size_t name_length, std::string_view old_fields,
+                   std::string &text) {
+    if (old_fields.empty() || old_fields.back() != '\n') return false;
+    text = line.substr(name_length + 1);
+    if (text.size() > old_fields.size()) return false;
+    text.pop_back();
+    text.append(old_fields.size() - 1 - text.size(), ' ');
+    return true;
 }
 
 // Writes the whole new file next to the old one and renames it over it, with
@@ -228,18 +244,14 @@ public:
             lines_.push_back(line);
             i = lines_.size() - 1;
         } else if (compare_line(lines_[i], 0, lines_[i].size(), name) == Place::Found) {
-            // A line that does not grow keeps its length, padded with blanks
-            // up to its old newline.
+            // A line that does not grow keeps its length.
             std::string &old = lines_[i];
-            const std::size_t fields = std::strlen(name) + 1;
-            std::string text = line.substr(fields);
-            if (old.back() == '\n' && text.size() <= old.size() - fields) {
-                text.pop_back();
-                text.append(old.size() - fields - 1 - text.size(), ' ');
-                old.replace(fields, std::string::npos, text + "\n");
-            } else {
+            const std::size_t name_length = std::strlen(name);
+            std::string text;
+            if (padded_fields(line, name_length, std::string_view(old).substr(name_length + 1), text))
+                old.replace(name_length + 1, std::string::npos, text + "\n");
+            else
                 old = line;
-            }
         } else {
             lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i), line);
         }
@@ -294,20 +306,15 @@ int put_line(DmProjectKey *project, _DmFile &fp, const std::string &content, con
     }
 
     std::size_t end = content.find('\n', start);
-    const bool has_newline = end != std::string::npos;
-    end = has_newline ? end + 1 : content.size();
+    end = end == std::string::npos ? content.size() : end + 1;
     if (place == Place::Found) {
-        // A line that does not grow is rewritten in place, padded with blanks
-        // up to its old newline.
+        // A line that does not grow is rewritten in place.
         const std::size_t fields = start + name_length + 1;
-        const std::size_t old_length = end - fields;  // newline included
-        std::string text = line.substr(name_length + 1);
-        if (has_newline && text.size() <= old_length) {
-            text.pop_back();
-            text.append(old_length - 1 - text.size(), ' ');
+        std::string text;
+        if (padded_fields(line, name_length, std::string_view(content).substr(fields, end - fields), text)) {
             if (!_dmWriteAt(fd, text, static_cast<off_t>(fields))) {
                 // Put the old bytes back as far as the device lets us.
-                _dmWriteAt(fd, content.substr(fields, old_length - 1), static_cast<off_t>(fields));
+                _dmWriteAt(fd, content.substr(fields, text.size()), static_cast<off_t>(fields));
                 return _dmFail(DM_ERR_WRITE, context);
             }
             return close_checked(fp) ? 0 : _dmFail(DM_ERR_WRITE, context);
