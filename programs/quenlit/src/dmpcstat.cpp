@@ -285,14 +285,14 @@ int put_line(DmProjectKey *project, _DmFile &fp, const std::string &content, con
              const std::string &line) {
     const char *const context = "dmPutCellStatus";
     const int fd = fileno(fp.get());
-    std::size_t start = 0;
+    // The first line that does not sort before the name, from start to end.
+    std::size_t start = 0, end = 0;
     Place place = Place::After;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
+    for (; start < content.size(); start = end) {
+        end = content.find('\n', start);
         end = end == std::string::npos ? content.size() : end + 1;
         place = compare_line(content, start, end, name);
         if (place != Place::Before) break;
-        start = end;
     }
     const std::size_t name_length = std::strlen(name);
 
@@ -305,8 +305,6 @@ int put_line(DmProjectKey *project, _DmFile &fp, const std::string &content, con
         return 0;
     }
 
-    std::size_t end = content.find('\n', start);
-    end = end == std::string::npos ? content.size() : end + 1;
     if (place == Place::Found) {
         // A line that does not grow is rewritten in place.
         const std::size_t fields = start + name_length + 1;
