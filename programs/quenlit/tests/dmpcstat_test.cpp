@@ -347,6 +347,11 @@ struct Record {
     std::string name;
     int celltype, interfacetype;
     const char *masks;
+    // The record as the writer takes it; it points into this one.
+    DmCellStatus status() const {
+        return {const_cast<char *>(name.c_str()), 0, static_cast<short>(celltype), static_cast<short>(interfacetype),
+                const_cast<char *>(masks)};
+    }
 };
 
 // The file with every time stamp the writer takes now shown as T; the small
@@ -361,6 +366,7 @@ std::string stamps_masked(const std::string &text) {
 struct Outcome {
     std::string file;
     std::vector<int> results;
+    bool urgent = false;
 };
 
 class CellStatusBatch : public CellStatusWriter {
@@ -369,24 +375,22 @@ protected:
         DmProjectKey *key = open_project(before);
         Outcome o;
         for (const Record &r : records) {
-            DmCellStatus st{const_cast<char *>(r.name.c_str()), 0, static_cast<short>(r.celltype),
-                            static_cast<short>(r.interfacetype), const_cast<char *>(r.masks)};
+            DmCellStatus st = r.status();
             o.results.push_back(dmPutCellStatus(key, &st));
         }
         o.file = stamps_masked(ts::read_file(xdata()));
         dmCloseProject(key, DM_COMPLETE);
         return o;
     }
-    Outcome batched(const std::string &before, const std::vector<Record> &records, bool &urgent) {
+    Outcome batched(const std::string &before, const std::vector<Record> &records) {
         DmProjectKey *key = open_project(before);
         Outcome o;
         _DmStatusBatch batch;
         for (const Record &r : records) {
-            DmCellStatus st{const_cast<char *>(r.name.c_str()), 0, static_cast<short>(r.celltype),
-                            static_cast<short>(r.interfacetype), const_cast<char *>(r.masks)};
+            DmCellStatus st = r.status();
             o.results.push_back(batch.add(key, &st));
         }
-        urgent = batch.urgent();
+        o.urgent = batch.urgent();
         EXPECT_EQ(ts::read_file(xdata()), before);  // nothing written before the merge
         EXPECT_EQ(batch.merge(), 0);
         EXPECT_TRUE(batch.empty());
@@ -396,11 +400,10 @@ protected:
     }
     void expect_same(const std::string &before, const std::vector<Record> &records, bool urgent = false) {
         const Outcome one_each = per_call(before, records);
-        bool was_urgent = false;
-        const Outcome merged = batched(before, records, was_urgent);
+        const Outcome merged = batched(before, records);
         EXPECT_EQ(merged.file, one_each.file);
         EXPECT_EQ(merged.results, one_each.results);
-        EXPECT_EQ(was_urgent, urgent);
+        EXPECT_EQ(merged.urgent, urgent);
     }
 };
 
@@ -505,8 +508,7 @@ TEST_F(CellStatusBatch, FailedMergeKeepsTheRecordsOneWriteEachKeeps) {
             _DmStatusBatch batch;
             int result = 0;
             for (const Record &rec : c.records) {
-                DmCellStatus st{const_cast<char *>(rec.name.c_str()), 0, static_cast<short>(rec.celltype),
-                                static_cast<short>(rec.interfacetype), const_cast<char *>(rec.masks)};
+                DmCellStatus st = rec.status();
                 if ((result = batched ? batch.add(key, &st) : dmPutCellStatus(key, &st)) != 0) break;
             }
             if (batched && result == 0) result = batch.merge();
