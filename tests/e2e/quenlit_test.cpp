@@ -969,7 +969,8 @@ unsigned long long pending_signals(int pid) {
 TEST(QuenlitStatus, SignalWhileTheMergeWaitsEndsTheRunAfterIt) {
     World w;
     ts::write_file(w.cur / ".dmxdata", "");
-    ASSERT_EQ(mkfifo((w.lib / "layout/b/is_macro").c_str(), 0644), 0);
+    const std::string macro = w.lib / "layout/b/is_macro";
+    ASSERT_EQ(mkfifo(macro.c_str(), 0644), 0);
     w.before = w.untouched();
     ts::ProgramRun run = w.program_run({"-l", "-a", w.L});
     run.timeout_seconds = 20;
@@ -978,8 +979,7 @@ TEST(QuenlitStatus, SignalWhileTheMergeWaitsEndsTheRunAfterIt) {
     // (until then there is no reader: ENXIO).
     int fifo = -1;
     for (int i = 0; i < 1000 && fifo < 0; ++i)
-        if ((fifo = open((w.lib / "layout/b/is_macro").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
-            usleep(10000);
+        if ((fifo = open(macro.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)) < 0) usleep(10000);
     ASSERT_GE(fifo, 0);
     _DmDirLock lock;
     ASSERT_EQ(lock.take(w.cur.path().c_str(), false), _DmDirLock::taken);

@@ -531,7 +531,7 @@ TEST_F(CellStatusBatch, FailedMergeKeepsTheRecordsOneWriteEachKeeps) {
 
 TEST_F(CellStatusWriter, PutXDataWritesOneLineAtThePosition) {
     ts::write_file(dir_ / "lines", "");
-    std::unique_ptr<FILE, int (*)(FILE *)> fp(std::fopen((dir_ / "lines").c_str(), "w"),
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(_dmOpenRegularFile((dir_ / "lines").c_str(), "w"),
                                              std::fclose);
     DmCellStatus with{const_cast<char *>("a"), 5, 2, 3, const_cast<char *>("  1 4")};
     DmCellStatus without{const_cast<char *>("b"), 6, 1, 1, const_cast<char *>("   ")};
