@@ -83,25 +83,20 @@ struct World {
         return ts::run_program(program_run(args, input));
     }
 
-    // A run with the file-size limit at limit bytes and SIGXFSZ ignored, so
-    // that a write beyond it fails with EFBIG.
+    // A run with the file-size limit at limit bytes, set on the program
+    // while it waits at a barrier before it starts: a write beyond the limit
+    // fails with EFBIG, as the program ignores SIGXFSZ.
     ts::ChildResult run_limited(rlim_t limit, const std::vector<std::string> &args) {
         before = untouched();
-        const std::string program = ts::program_path("quenlit");
-        return ts::run_in_child([&] {
-            if (chdir(cur.path().c_str()) != 0) std::_Exit(126);
-            setenv("OKVPATH", install.path().c_str(), 1);
-            unsetenv("CWD");
-            std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit l;
-            l.rlim_cur = l.rlim_max = limit;
-            setrlimit(RLIMIT_FSIZE, &l);
-            std::vector<char *> argv = {const_cast<char *>(program.c_str())};
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            std::_Exit(127);
-        });
+        ts::Barrier barrier;
+        ts::ProgramRun run = program_run(args);
+        run.barrier = &barrier;
+        run.on_start = [&](int pid) {
+            const struct rlimit l = {limit, limit};
+            EXPECT_EQ(prlimit(pid, RLIMIT_FSIZE, &l, nullptr), 0);
+            barrier.release();
+        };
+        return ts::run_program(run);
     }
 
     std::string list(const std::string &view) const { return ts::read_file(cur / view + "/quenlitlist"); }
