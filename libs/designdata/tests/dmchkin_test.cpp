@@ -12,7 +12,6 @@
 
 #include "dmfixture.h"
 #include "dmint.h"
-#include "dmint.h"
 
 namespace {
 
