@@ -136,7 +136,7 @@ int dmGetXData(FILE *fp, DmCellStatus *status) {
 
 namespace {
 
-// The lines of the project's file as the lookup reads them, once.
+// The lines of the project's file that a lookup may stop at, read once.
 void take_lines(DmProjectKey *project, _DmXDataRead &read) {
     read.lines_taken = true;
     _DmFile fp(dmOpenXData(project, "r"));
@@ -149,11 +149,8 @@ void take_lines(DmProjectKey *project, _DmXDataRead &read) {
             read.read_error = got < 0;
             break;
         }
-        const std::size_t i = read.lines.size();
-        read.lines.push_back({std::string(status_line, length), got == 1});
-        if (read.rising.empty() ||
-            compare_with(read.lines[i].text.c_str(), read.lines[read.rising.back()].text.c_str()) > 0)
-            read.rising.push_back(i);
+        if (read.rising.empty() || compare_with(status_line, read.rising.back().text.c_str()) > 0)
+            read.rising.push_back({std::string(status_line, length), got == 1});
     }
 }
 
@@ -167,14 +164,15 @@ int look_up_read(DmProjectKey *project, _DmXDataRead &read, DmCellStatus *status
         return not_found(status);
     }
     const char *name = status->name;
-    const auto at = std::partition_point(read.rising.begin(), read.rising.end(), [&](std::size_t i) {
-        return compare_with(read.lines[i].text.c_str(), name) < 0;
-    });
+    const auto at = std::partition_point(read.rising.begin(), read.rising.end(),
+                                         [&](const _DmXDataRead::Line &line) {
+                                             return compare_with(line.text.c_str(), name) < 0;
+                                         });
     if (at == read.rising.end()) {
         if (read.read_error) dmerrno = DM_ERR_READ;
         return not_found(status);
     }
-    const _DmXDataRead::Line &line = read.lines[*at];
+    const _DmXDataRead::Line &line = *at;
     const std::size_t n = std::strlen(name);
     if (line.text.compare(0, n, name) != 0 || line.text.size() <= n || line.text[n] != ' ')
         return not_found(status);

@@ -114,11 +114,11 @@ int _dmParseXData(DmCellStatus *status, char *position);
 
 // What this run has read of a project's cell-status file while it reads
 // the file once (_dmReadCellStatusOnce): the result, errno and record of
-// the first stat, and the lines of the first lookup as its reader takes
-// them (at most 1023 bytes each, whole when the newline came with them),
-// whether that reading ended on a read error, and the lines that sort after
-// every line before them, by their indexes: a lookup stops at the first
-// line that does not sort before its name, always one of these.
+// the first stat, and of the lines of the first lookup as its reader takes
+// them (at most 1023 bytes each, whole when the newline came with them)
+// those that sort after every line before them, and whether that reading
+// ended on a read error: a lookup stops at the first line that does not
+// sort before its name, always one of these.
 struct _DmXDataRead {
     struct Line {
         std::string text;
@@ -131,8 +131,7 @@ struct _DmXDataRead {
     bool lines_taken = false;
     bool opened = false;
     bool read_error = false;
-    std::vector<Line> lines;
-    std::vector<std::size_t> rising;
+    std::vector<Line> rising;
 };
 // The handle's record, made empty on its first use; NULL while the file is
 // not read once.
