@@ -136,6 +136,21 @@ int dmGetXData(FILE *fp, DmCellStatus *status) {
 
 namespace {
 
+// The lookup's answer from the line it stopped at (length bytes, whole when
+// it came with its newline): when the line is the name's, its record,
+// parsed in the status-line buffer (where the line is copied unless it is
+// there already); else "not found".
+int answer_from_line(DmCellStatus *status, const char *line, std::size_t length, bool whole) {
+    const std::size_t n = std::strlen(status->name);
+    if (std::strncmp(line, status->name, n) != 0 || line[n] != ' ') return not_found(status);
+    if (line != status_line) {
+        std::memcpy(status_line, line, length);
+        status_line[length] = '\0';
+    }
+    if (!whole || _dmParseXData(status, status_line + n) != 0) return _dmFail(DM_ERR_READ, "dmGetCellStatus");
+    return 0;
+}
+
 // The lines of the project's file that a lookup may stop at, read once.
 void take_lines(DmProjectKey *project, _DmXDataRead &read) {
     read.lines_taken = true;
@@ -172,15 +187,7 @@ int look_up_read(DmProjectKey *project, _DmXDataRead &read, DmCellStatus *status
         if (read.read_error) dmerrno = DM_ERR_READ;
         return not_found(status);
     }
-    const _DmXDataRead::Line &line = *at;
-    const std::size_t n = std::strlen(name);
-    if (line.text.compare(0, n, name) != 0 || line.text.size() <= n || line.text[n] != ' ')
-        return not_found(status);
-    std::memcpy(status_line, line.text.data(), line.text.size());
-    status_line[line.text.size()] = '\0';
-    if (!line.whole || _dmParseXData(status, status_line + n) != 0)
-        return _dmFail(DM_ERR_READ, "dmGetCellStatus");
-    return 0;
+    return answer_from_line(status, at->text.c_str(), at->text.size(), at->whole);
 }
 
 }  // namespace
@@ -202,23 +209,16 @@ int dmGetCellStatus(DmProjectKey *project, DmCellStatus *status) {
     }
 
     // The lines are sorted by name as signed characters; the search stops at
-    // the first line whose name sorts after the wanted one.
-    std::size_t i;
+    // the first line that does not sort before the wanted name.
+    std::size_t length;
     int got;
-    for (;;) {
-        got = read_status_line(fp.get());
+    do {
+        got = read_status_line(fp.get(), length);
         if (got <= 0) {
             if (got < 0) dmerrno = DM_ERR_READ;
             return not_found(status);
         }
-        for (i = 0; name[i] && status_line[i] == name[i]; ++i) {
-        }
-        if (static_cast<signed char>(status_line[i]) < static_cast<signed char>(name[i])) continue;
-        if (!name[i] && status_line[i] == ' ') break;
-        return not_found(status);
-    }
+    } while (compare_with(status_line, name) < 0);
     fp.reset();
-    if (got != 1 || _dmParseXData(status, status_line + i) != 0)
-        return _dmFail(DM_ERR_READ, "dmGetCellStatus");
-    return 0;
+    return answer_from_line(status, status_line, length, got == 1);
 }
