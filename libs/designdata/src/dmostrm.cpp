@@ -69,17 +69,26 @@ int _dmOpenRegular(const char *path, const char *mode) {
     return fd;
 }
 
-FILE *_dmOpenRegularFile(const char *path, const char *mode) {
-    int fd = _dmOpenRegular(path, mode);
+namespace {
+
+// The standard-I/O file that make builds on the descriptor of
+// _dmOpenRegular; NULL on failure, with the descriptor closed and errno
+// kept.
+FILE *open_regular_file(const char *path, const char *mode, FILE *(*make)(int fd, const char *mode)) {
+    const int fd = _dmOpenRegular(path, mode);
     if (fd < 0) return nullptr;
-    FILE *fp = fdopen(fd, mode);
+    FILE *fp = make(fd, mode);
     if (!fp) {
-        int err = errno;
+        const int err = errno;
         close(fd);
         errno = err;
     }
     return fp;
 }
+
+}  // namespace
+
+FILE *_dmOpenRegularFile(const char *path, const char *mode) { return open_regular_file(path, mode, fdopen); }
 
 namespace {
 
@@ -115,18 +124,14 @@ int cookie_close(void *cookie) { return close(cookie_fd(cookie)); }
 
 const cookie_io_functions_t descriptor_io = {cookie_read, cookie_write, cookie_seek, cookie_close};
 
+FILE *cookie_file(int fd, const char *mode) {
+    return fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)), mode, descriptor_io);
+}
+
 }  // namespace
 
 FILE *_dmOpenStreamFile(const char *path, const char *mode) {
-    int fd = _dmOpenRegular(path, mode);
-    if (fd < 0) return nullptr;
-    FILE *fp = fopencookie(reinterpret_cast<void *>(static_cast<std::intptr_t>(fd)), mode, descriptor_io);
-    if (!fp) {
-        int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return fp;
+    return open_regular_file(path, mode, cookie_file);
 }
 
 const char *_dmStreamFileName(const char *stream) {
