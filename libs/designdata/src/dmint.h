@@ -599,6 +599,11 @@ void _dmFreeFatherTable(DmFatherNode *table);
 
 // The file a stream name addresses: "info2" and "info3" are windows into "info".
 const char *_dmStreamFileName(const char *stream);
+// _dmOpenRegularFile for a stream, made with one system call less: it
+// reads, writes and seeks on its descriptor as that one does, but has none
+// to show (fileno gives -1), so a caller that works on the descriptor
+// itself takes _dmOpenRegularFile.
+FILE *_dmOpenStreamFile(const char *path, const char *mode);
 
 // The path projpath/view/cell/file of a file of a checked-out cell; 0 when it fits.
 template <std::size_t N>

@@ -78,11 +78,6 @@ private:
 int _dmOpenRegular(const char *path, const char *mode);
 // The same as a standard-I/O file; NULL on failure, errno kept.
 FILE *_dmOpenRegularFile(const char *path, const char *mode);
-// The same as a standard-I/O file of a stream, made with one system call
-// less than the one above: it reads, writes and seeks on its descriptor as
-// that one does, but has none to show (fileno gives -1), so a caller that
-// works on the descriptor itself takes _dmOpenRegularFile.
-FILE *_dmOpenStreamFile(const char *path, const char *mode);
 
 // Appends the whole rest of the file at fd to content; false on a read error.
 bool _dmReadAll(int fd, std::string &content);
