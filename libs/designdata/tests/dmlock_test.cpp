@@ -1,12 +1,14 @@
 // Directory locks and appended lines: a lock another holder has is busy or
 // waited for, a directory this process holds already is counted and stays
 // locked until its last holder goes, the lock ends with its objects, and a
-// line is appended whole or not at all.
+// line is appended whole or not at all, with or without the lock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +128,48 @@ TEST(AppendLine, WholeLinesOnlyAfterAnyPieceIsCutBack) {
         EXPECT_EQ(r.exit_code(), 0);
         EXPECT_EQ(ts::read_file(path), c.after);
         EXPECT_TRUE(lock_is_free(dir.path()));
+    }
+}
+
+// A list whose directory the user may write but not list is appended to
+// without the lock: a piece of a line at its end may be another run's to
+// cut, so it is ended with a line end instead, and a line the file-size
+// limit cuts is still taken back. Run as a user other than root, whom the
+// permissions bind.
+TEST(AppendLine, UnlistableDirectoryEndsAPieceInsteadOfCuttingIt) {
+    const int user = ts::other_user();
+    if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
+    const struct {
+        const char *what;
+        std::string before, line;
+        rlim_t limit;  // 0: none
+        bool appended;
+        std::string after;
+    } cases[] = {
+        {"after a piece", "abcd\nef", "gh\n", 0, true, "abcd\nef\ngh\n"},
+        {"cut by the limit", "abcd\nef\n", "ghij\n", 10, false, "abcd\nef\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempDir dir;
+        const std::string path = dir / "list";
+        ts::write_file(path, c.before);
+        ts::give_tree(dir.path(), user);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0311), 0);
+        const ts::ChildResult r = ts::run_in_child([&] {
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) std::_Exit(4);
+            if (c.limit) {
+                struct rlimit limit = {c.limit, c.limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            errno = 0;
+            const bool appended = _dmAppendLine(path.c_str(), c.line);
+            if (appended != c.appended || (!appended && errno != EFBIG)) std::_Exit(3);
+        });
+        chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(r.exit_code(), 0);
+        EXPECT_EQ(ts::read_file(path), c.after);
     }
 }
 
