@@ -90,17 +90,50 @@ TEST(DirLock, WhatIsNoDirectoryFailsWithItsError) {
     }
 }
 
+// An append of a line to a list: the list before, the line, the file-size
+// limit (0: none), whether the append succeeds (else with EFBIG) and the
+// list after.
+struct AppendCase {
+    const char *what;
+    std::string before, line;
+    rlim_t limit;
+    bool appended;
+    std::string after;
+};
+
+// Runs the append of c in a child, as user when user >= 0, with the list's
+// directory in dir_mode for the run when that is not 0.
+void expect_append(const AppendCase &c, int user = -1, mode_t dir_mode = 0) {
+    SCOPED_TRACE(c.what);
+    ts::TempDir dir;
+    const std::string path = dir / "list";
+    ts::write_file(path, c.before);
+    if (user >= 0) ts::give_tree(dir.path(), user);
+    if (dir_mode) {
+        ASSERT_EQ(chmod(dir.path().c_str(), dir_mode), 0);
+    }
+    const ts::ChildResult r = ts::run_in_child([&] {
+        if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) std::_Exit(4);
+        if (c.limit) {
+            struct rlimit limit = {c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        errno = 0;
+        const bool appended = _dmAppendLine(path.c_str(), c.line);
+        if (appended != c.appended || (!appended && errno != EFBIG)) std::_Exit(3);
+    });
+    if (dir_mode) chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(ts::read_file(path), c.after);
+    EXPECT_TRUE(lock_is_free(dir.path()));
+}
+
 // The one append of a line to a list: whole or not at all. A line the
 // file-size limit cuts is taken back, with the limit's error, and a list
 // left ending in a piece of a line is cut back to its last line end first.
 TEST(AppendLine, WholeLinesOnlyAfterAnyPieceIsCutBack) {
-    const struct {
-        const char *what;
-        std::string before, line;
-        rlim_t limit;  // 0: none
-        bool appended;
-        std::string after;
-    } cases[] = {
+    const AppendCase cases[] = {
         {"a line", "abcd\n", "ef\n", 0, true, "abcd\nef\n"},
         {"into an empty list", "", "ef\n", 0, true, "ef\n"},
         {"after a piece", "abcd\nef\ngh", "ij\n", 0, true, "abcd\nef\nij\n"},
@@ -110,25 +143,7 @@ TEST(AppendLine, WholeLinesOnlyAfterAnyPieceIsCutBack) {
         {"no byte below the limit", "abcd\nef\n", "ghij\n", 8, false, "abcd\nef\n"},
         {"a piece, then cut", "abcd\nef", "ghijkl\n", 10, false, "abcd\n"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ts::TempDir dir;
-        const std::string path = dir / "list";
-        ts::write_file(path, c.before);
-        const ts::ChildResult r = ts::run_in_child([&] {
-            if (c.limit) {
-                struct rlimit limit = {c.limit, c.limit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);
-            }
-            errno = 0;
-            const bool appended = _dmAppendLine(path.c_str(), c.line);
-            if (appended != c.appended || (!appended && errno != EFBIG)) std::_Exit(3);
-        });
-        EXPECT_EQ(r.exit_code(), 0);
-        EXPECT_EQ(ts::read_file(path), c.after);
-        EXPECT_TRUE(lock_is_free(dir.path()));
-    }
+    for (const AppendCase &c : cases) expect_append(c);
 }
 
 // A list whose directory the user may write but not list is appended to
@@ -139,38 +154,11 @@ TEST(AppendLine, WholeLinesOnlyAfterAnyPieceIsCutBack) {
 TEST(AppendLine, UnlistableDirectoryEndsAPieceInsteadOfCuttingIt) {
     const int user = ts::other_user();
     if (user < 0) GTEST_SKIP() << "no user other than root to run as here";
-    const struct {
-        const char *what;
-        std::string before, line;
-        rlim_t limit;  // 0: none
-        bool appended;
-        std::string after;
-    } cases[] = {
+    const AppendCase cases[] = {
         {"after a piece", "abcd\nef", "gh\n", 0, true, "abcd\nef\ngh\n"},
         {"cut by the limit", "abcd\nef\n", "ghij\n", 10, false, "abcd\nef\n"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ts::TempDir dir;
-        const std::string path = dir / "list";
-        ts::write_file(path, c.before);
-        ts::give_tree(dir.path(), user);
-        ASSERT_EQ(chmod(dir.path().c_str(), 0311), 0);
-        const ts::ChildResult r = ts::run_in_child([&] {
-            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) std::_Exit(4);
-            if (c.limit) {
-                struct rlimit limit = {c.limit, c.limit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);
-            }
-            errno = 0;
-            const bool appended = _dmAppendLine(path.c_str(), c.line);
-            if (appended != c.appended || (!appended && errno != EFBIG)) std::_Exit(3);
-        });
-        chmod(dir.path().c_str(), 0755);
-        EXPECT_EQ(r.exit_code(), 0);
-        EXPECT_EQ(ts::read_file(path), c.after);
-    }
+    for (const AppendCase &c : cases) expect_append(c, user, 0311);
 }
 
 }  // namespace
