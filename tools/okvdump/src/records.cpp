@@ -195,8 +195,9 @@ bool read_point(DmStreamKey *s, int format, int i, int count, Point &p) {
     return true;
 }
 
-void add_point(const Point &p, int format, Out &out) {
-    out.add(out.line(format == GEO_NOR_POINT ? "geo_nor_point" : "geo_nxx_point", 1).real("x", p.x).real("y", p.y));
+// The line of a point, below its header (depth 1) or a record of its own.
+void add_point(const Point &p, int format, Out &out, int depth = 1) {
+    out.add(out.line(format == GEO_NOR_POINT ? "geo_nor_point" : "geo_nxx_point", depth).real("x", p.x).real("y", p.y));
 }
 
 // Reads the points of a polygon header from point `from` on, adding each
@@ -275,22 +276,18 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         // polygon is: the four points it is decoded from are read first.
         const auto &r = geo_nor_head;
         Point ahead[4];
+        const int wanted = r.elem_type == GEO_ELEM_CIRCLE ? std::clamp(r.no_xy, 0, 4) : 0;
         int n = 0;
-        bool whole = true;
-        for (; r.elem_type == GEO_ELEM_CIRCLE && n < std::min(r.no_xy, 4); ++n)
-            if (!read_point(s, GEO_NOR_POINT, n, r.no_xy, ahead[n])) {
-                whole = false;
-                break;
-            }
+        while (n < wanted && read_point(s, GEO_NOR_POINT, n, r.no_xy, ahead[n])) ++n;
         out.add(out.line("geo_nor_head").mask("mask_no", r.mask_no).num("elem_type", r.elem_type)
                     .num("no_xy", r.no_xy).ints("ival", r.ival, 8).num("nx", r.nx).num("ny", r.ny)
                     .real("dx", r.dx).real("dy", r.dy));
         if (r.elem_type == GEO_ELEM_CIRCLE) note_circle(r.no_xy, ahead, n, out);
         for (int i = 0; i < n; ++i) add_point(ahead[i], GEO_NOR_POINT, out);
-        return whole && add_points(s, GEO_NOR_POINT, n, r.no_xy, out);
+        return n == wanted && add_points(s, GEO_NOR_POINT, n, r.no_xy, out);
     }
     case GEO_NOR_POINT:
-        out.add(out.line("geo_nor_point").real("x", geo_nor_point.x).real("y", geo_nor_point.y));
+        add_point({geo_nor_point.x, geo_nor_point.y}, f, out, 0);
         return true;
     case GEO_BXX: {
         const auto &r = geo_bxx;
@@ -344,7 +341,7 @@ bool read_geo(DmStreamKey *s, int f, Out &out, long index) {
         return add_points(s, GEO_NXX_POINT, 0, r.no_xy, out);
     }
     case GEO_NXX_POINT:
-        out.add(out.line("geo_nxx_point").real("x", geo_nxx_point.x).real("y", geo_nxx_point.y));
+        add_point({geo_nxx_point.x, geo_nxx_point.y}, f, out, 0);
         return true;
     case GEO_SPEC: {
         const auto &r = geo_spec;
