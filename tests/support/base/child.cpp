@@ -54,6 +54,12 @@ void close_fd(int &fd) {
     fd = -1;
 }
 
+// Makes the process the user uid, with the group of the same number and no
+// supplementary groups; false when the system refuses any of the three.
+bool become_user(int uid) {
+    return setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(uid)) == 0 && setuid(static_cast<uid_t>(uid)) == 0;
+}
+
 }  // namespace
 
 Barrier::Barrier() {
@@ -119,10 +125,7 @@ StartedProgram::StartedProgram(const ProgramRun &run)
                   close(fd);
               }
               for (int fd : run.closed) close(fd);
-              if (run.uid >= 0 && geteuid() == 0 &&
-                  (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(run.uid)) != 0 ||
-                   setuid(static_cast<uid_t>(run.uid)) != 0))
-                  _exit(125);
+              if (run.uid >= 0 && geteuid() == 0 && !become_user(run.uid)) _exit(125);
               if (run.barrier) run.barrier->wait_in_child();
               execv(argv[0], argv.data());
           },
@@ -130,14 +133,14 @@ StartedProgram::StartedProgram(const ProgramRun &run)
     if (run.on_start) run.on_start(pid_);
 }
 
-StartedProgram::StartedProgram(const std::function<void()> &fn)
+StartedProgram::StartedProgram(const std::function<void()> &fn, const std::string &stdin_text)
     : StartedProgram(
           [&fn] {
               fn();
               std::fflush(nullptr);
               _exit(0);
           },
-          "", 60) {}
+          stdin_text, 60) {}
 
 StartedProgram::~StartedProgram() {
     if (pid_ < 0) return;
@@ -229,14 +232,7 @@ ChildResult StartedProgram::finish() {
 }
 
 ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text) {
-    StartedProgram child(
-        [&] {
-            fn();
-            std::fflush(nullptr);
-            _exit(0);
-        },
-        stdin_text, 60);
-    return child.finish();
+    return StartedProgram(fn, stdin_text).finish();
 }
 
 ChildResult run_program(const ProgramRun &run) { return StartedProgram(run).finish(); }
@@ -245,7 +241,7 @@ int other_user() {
     if (geteuid() != 0) return static_cast<int>(geteuid());
     const int nobody = 65534;
     const ChildResult r = run_in_child([] {
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+        if (!become_user(nobody)) _exit(1);
     });
     return r.exit_code() == 0 ? nobody : -1;
 }

@@ -156,8 +156,9 @@ class StartedProgram {
 public:
     explicit StartedProgram(const ProgramRun &run);
     // Runs fn in a forked child left running, its standard streams captured
-    // as a program's: the child exits with 0 when fn returns.
-    explicit StartedProgram(const std::function<void()> &fn);
+    // as a program's (stdin_text fed as its input): the child exits with 0
+    // when fn returns.
+    explicit StartedProgram(const std::function<void()> &fn, const std::string &stdin_text = "");
     ~StartedProgram();
     StartedProgram(const StartedProgram &) = delete;
     StartedProgram &operator=(const StartedProgram &) = delete;
@@ -181,7 +182,6 @@ public:
     static std::size_t first_to_show(const std::vector<StartedProgram *> &programs, const std::string &text);
 
 private:
-    friend ChildResult run_in_child(const std::function<void()> &fn, const std::string &stdin_text);
     StartedProgram(const std::function<void()> &in_child, std::string input, int timeout_seconds);
     bool outputs_ended() const { return out_fd_ < 0 && err_fd_ < 0; }
     // One wait of at most a second on the pipes of programs: input fed,
