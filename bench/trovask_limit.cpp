@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
     static Out out[masks];
     for (int m = 0; m < masks; ++m) {
         const std::string path = dir + "/m" + std::to_string(m) + "_bxx";
-        out[m].fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        out[m].fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
         if (out[m].fd < 0) {
             std::perror(path.c_str());
             return 1;

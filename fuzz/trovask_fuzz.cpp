@@ -63,7 +63,7 @@ int run_expander(const std::string &dir, const std::vector<std::string> &args, s
     if (pid < 0) std::abort();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(120);
-        const int out = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
         const int null = open("/dev/null", O_RDWR);
         if (out < 0 || null < 0) _exit(121);
         dup2(null, 0), dup2(null, 1), dup2(out, 2);
